@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12. Skips apt when all is present.
+# Installs what building, running and testing need on Debian 12, plus any packages named as
+# arguments. Skips apt when all is present.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
@@ -7,6 +8,7 @@ packages=(
   libssl-dev libgtest-dev googletest
   xz-utils xvfb xauth fonts-wqy-microhei
   fp-utils
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

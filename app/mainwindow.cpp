@@ -1,0 +1,64 @@
+#include "app/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+
+const char* const kHelpFileName = "KestrinBitLocker分区恢复软件使用帮助.chm";
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("KestrinBitLocker分区恢复软件") + " " + "6.9");
+
+    connect(ui->pushButton_RefreshDiskList, SIGNAL(clicked()), this, SLOT(on_refresh_disklist_clicked()));
+
+    ui->spinBox_SectorStart->setMaximum(2147483647);
+    ui->spinBox_SectorEnd->setMaximum(2147483647);
+    ui->progressBar->setMaximum(10000);
+
+    FillDiskList();
+
+    connect(ui->action_HelpDocument, SIGNAL(triggered()), this, SLOT(SlotHelp()));
+
+    ui->stackedWidget->setCurrentIndex(0);
+}
+
+MainWindow::~MainWindow() { delete ui; }
+
+void MainWindow::on_pushButton_PartitionRecovery_clicked()
+{
+    m_nCurrentDisk = -1;
+    ui->stackedWidget->setCurrentIndex(1);
+}
+
+void MainWindow::on_pushButton_PartitionDecrypt_clicked() { ui->stackedWidget->setCurrentIndex(2); }
+
+void MainWindow::on_pushButton_Return_clicked() { ui->stackedWidget->setCurrentIndex(0); }
+
+void MainWindow::on_pushButton_Return_2_clicked() { ui->stackedWidget->setCurrentIndex(0); }
+
+void MainWindow::SlotHelp()
+{
+    // The bare name is resolved against the current directory; the desktop's opener wants an
+    // absolute file URL.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromUtf8(kHelpFileName))));
+}
+
+void MainWindow::EnableControls(bool enable)
+{
+    ui->menuBar->setEnabled(enable);
+    ui->spinBox_SectorStart->setEnabled(enable);
+    ui->spinBox_SectorEnd->setEnabled(enable);
+    ui->comboBox_HardDiskList->setEnabled(enable);
+    ui->pushButton_BackupMbr->setEnabled(enable);
+    ui->pushButton_BitlockerDecrypt->setEnabled(enable);
+    ui->pushButton_PartitionDecrypt->setEnabled(enable);
+    ui->pushButton_RestoreBitlockerPartition->setEnabled(enable);
+    ui->pushButton_Return->setEnabled(enable);
+    ui->pushButton_RestoreMbr->setEnabled(enable);
+    ui->pushButton_RefreshDiskList->setEnabled(enable);
+    ui->tableWidget->setEnabled(enable);
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include "disk/kb_types.h"
+
+#include <QMainWindow>
+#include <vector>
+
+namespace Ui {
+class MainWindow;
+}
+
+// The program's only top-level window: the start page, the recovery page and the decryption page.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+public slots:
+    void SlotHelp();
+
+private slots:
+    void on_refresh_disklist_clicked();
+    void on_pushButton_Return_clicked();
+    void on_pushButton_PartitionDecrypt_clicked();
+    void on_pushButton_PartitionRecovery_clicked();
+    void on_pushButton_Return_2_clicked();
+
+private:
+    friend struct MainWindowAccess;  // tests read the window's state through it
+
+    void FillDiskList();
+    void EnableControls(bool enable);
+
+    Ui::MainWindow* ui;
+    std::vector<DWORDLONG> m_vecDiskSectors;
+    int m_nCurrentDisk = -1;
+};
+
+// Name of the help file opened by the help command, resolved against the current directory.
+extern const char* const kHelpFileName;

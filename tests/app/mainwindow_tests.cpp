@@ -1,0 +1,219 @@
+// The main window: its form, start-up state, navigation, help command, control enabling and disk list.
+#include "disk_folder.h"
+#include "mainwindow_access.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Receives the URLs the help command opens instead of the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<DiskFolder>();  // no machine disk is ever listed by a test
+    }
+    void cleanup() { m_folder.reset(); }
+
+    void titleAndStartPage()
+    {
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), QString("KestrinBitLocker分区恢复软件 6.9"));
+        QCOMPARE(MainWindowAccess::Form(w).stackedWidget->currentIndex(), 0);
+        QCOMPARE(w.size(), QSize(540, 469));
+        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorStart->maximum(), 2147483647);
+        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->maximum(), 2147483647);
+        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->minimum(), 0);
+        QCOMPARE(MainWindowAccess::Form(w).progressBar->maximum(), 10000);
+    }
+
+    void widgetTree_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parentName");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        const struct {
+            const char *name, *parent;
+            QRect g;
+            const char* text;
+        } rows[] = {
+            {"stackedWidget", "centralWidget", {9, 9, 522, 428}, nullptr},
+            {"pushButton_PartitionRecovery", "page0", {110, 100, 141, 101}, "Bitlocker分区恢复"},
+            {"pushButton_PartitionDecrypt", "page0", {270, 100, 141, 101}, "Bitlocker分区解密"},
+            {"companyInfo", "page0", {60, 240, 401, 161}, nullptr},
+            {"pushButton_Return", "page1", {0, 390, 75, 23}, "返回"},
+            {"tableWidget", "page1", {0, 80, 521, 251}, nullptr},
+            {"pushButton_BitlockerDecrypt", "page1", {266, 390, 121, 23}, "Bitlocker分区解密"},
+            {"pushButton_RestoreBitlockerPartition", "page1", {400, 390, 121, 23}, "恢复Bitlocker分区"},
+            {"frame_HardDiskList", "page1", {0, 0, 521, 71}, nullptr},
+            {"pushButton_BackupMbr", "frame_HardDiskList", {176, 40, 75, 23}, "备份分区表"},
+            {"pushButton_RestoreMbr", "frame_HardDiskList", {96, 40, 75, 23}, "还原分区表"},
+            {"pushButton_RefreshDiskList", "frame_HardDiskList", {10, 40, 81, 23}, "刷新磁盘列表"},
+            {"comboBox_HardDiskList", "frame_HardDiskList", {10, 10, 241, 22}, nullptr},
+            {"label_2", "frame_HardDiskList", {270, 41, 50, 20}, "扇区结束"},
+            {"pushButton_Scan", "frame_HardDiskList", {435, 9, 70, 51}, "开始扫描"},
+            {"label", "frame_HardDiskList", {270, 14, 50, 12}, "扇区开始"},
+            {"spinBox_SectorStart", "frame_HardDiskList", {330, 10, 81, 22}, nullptr},
+            {"spinBox_SectorEnd", "frame_HardDiskList", {330, 40, 81, 22}, nullptr},
+            {"frame_ScanProgressBar", "page1", {0, 340, 521, 41}, nullptr},
+            {"label_4", "frame_ScanProgressBar", {14, 10, 61, 21}, "扫描进度:"},
+            {"label_Show", "frame_ScanProgressBar", {80, 10, 91, 21}, ""},
+            {"progressBar", "frame_ScanProgressBar", {334, 10, 181, 23}, nullptr},
+            {"label_ScanSpeed", "frame_ScanProgressBar", {180, 10, 141, 21}, ""},
+            {"pushButton_Return_2", "page2", {0, 390, 75, 23}, "返回"},
+            {"gridLayoutWidget", "page2", {0, 0, 521, 381}, nullptr},
+            {"menuBar", "MainWindow", {0, 0, 540, 23}, nullptr},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << r.name << r.parent << r.g << (r.text ? QString(r.text) : QString("<none>"));
+    }
+
+    void widgetTree()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parentName);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        MainWindow w;
+        auto* widget = w.findChild<QWidget*>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(widget->parentWidget()->objectName(), parentName);
+        QCOMPARE(widget->geometry(), geometry);
+        if (text != "<none>")
+            QCOMPARE(widget->property("text").toString(), text);
+    }
+
+    void pagesMenuAndLayout()
+    {
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        QCOMPARE(f.stackedWidget->count(), 3);
+        QCOMPARE(f.stackedWidget->widget(0)->objectName(), QString("page0"));
+        QCOMPARE(f.stackedWidget->widget(1)->objectName(), QString("page1"));
+        QCOMPARE(f.stackedWidget->widget(2)->objectName(), QString("page2"));
+        QCOMPARE(f.menu->title(), QString("帮助"));
+        QCOMPARE(f.menuBar->actions().size(), 1);
+        QCOMPARE(f.menu->actions().value(0), f.action_HelpDocument);
+        QCOMPARE(f.action_HelpDocument->text(), QString("帮助文档"));
+        QCOMPARE(f.gridLayout->spacing(), 6);
+        QCOMPARE(f.gridLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(f.frame_HardDiskList->frameShape(), QFrame::Box);
+        QCOMPARE(f.frame_ScanProgressBar->frameShadow(), QFrame::Raised);
+        QCOMPARE(f.label_4->alignment(), Qt::AlignCenter);
+        QCOMPARE(f.companyInfo->textFormat(), Qt::RichText);
+    }
+
+    void navigation()
+    {
+        m_folder->CreateDisk(0, 512 * 100);
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        f.comboBox_HardDiskList->setCurrentIndex(1);
+        QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
+        QCOMPARE(f.stackedWidget->currentIndex(), 1);
+        QCOMPARE(MainWindowAccess::CurrentDisk(w), -1);
+        QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 1);  // the combo box keeps its item
+        QTest::mouseClick(f.pushButton_Return, Qt::LeftButton);
+        QCOMPARE(f.stackedWidget->currentIndex(), 0);
+        QTest::mouseClick(f.pushButton_PartitionDecrypt, Qt::LeftButton);
+        QCOMPARE(f.stackedWidget->currentIndex(), 2);
+        QTest::mouseClick(f.pushButton_Return_2, Qt::LeftButton);
+        QCOMPARE(f.stackedWidget->currentIndex(), 0);
+    }
+
+    void helpOpensTheFileBesideTheCurrentDirectory()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        MainWindow w;
+        MainWindowAccess::Form(w).action_HelpDocument->trigger();
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(catcher.urls.size(), 1);
+        QCOMPARE(catcher.urls[0].toLocalFile(), QDir::current().absoluteFilePath("KestrinBitLocker分区恢复软件使用帮助.chm"));
+    }
+
+    void enableControlsLeavesScanAndReturn2Alone()
+    {
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::EnableControls(w, false);
+        const QList<QWidget*> toggled = {f.menuBar, f.spinBox_SectorStart, f.spinBox_SectorEnd, f.comboBox_HardDiskList,
+                                         f.pushButton_BackupMbr, f.pushButton_BitlockerDecrypt, f.pushButton_PartitionDecrypt,
+                                         f.pushButton_RestoreBitlockerPartition, f.pushButton_Return, f.pushButton_RestoreMbr,
+                                         f.pushButton_RefreshDiskList, f.tableWidget};
+        for (QWidget* widget : toggled)
+            QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+        QVERIFY(f.pushButton_Scan->isEnabled());
+        QVERIFY(f.pushButton_Return_2->isEnabled());
+        MainWindowAccess::EnableControls(w, true);
+        for (QWidget* widget : toggled)
+            QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    }
+
+    void diskListStopsAtTheFirstGap()
+    {
+        m_folder->CreateDisk(0, 512 * 1000);
+        m_folder->CreateDisk(2, 512 * 2000);
+        m_folder->CreateDisk(3, 512 * 3000);
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        QCOMPARE(f.comboBox_HardDiskList->count(), 2);
+        QCOMPARE(f.comboBox_HardDiskList->itemText(0), QString("请选择一个磁盘"));
+        QCOMPARE(f.comboBox_HardDiskList->itemText(1), QString("PHYSICALDRIVE0"));
+        QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 0);
+        QCOMPARE(MainWindowAccess::DiskSectors(w), std::vector<DWORDLONG>{1000});
+    }
+
+    void emptyFolderLeavesOnlyThePrompt()
+    {
+        MainWindow w;
+        QCOMPARE(MainWindowAccess::Form(w).comboBox_HardDiskList->count(), 1);
+        QVERIFY(MainWindowAccess::DiskSectors(w).empty());
+    }
+
+    void refreshResetsSelectionAndRange()
+    {
+        m_folder->CreateDisk(0, 512 * 1000);
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        f.comboBox_HardDiskList->setCurrentIndex(1);
+        f.spinBox_SectorStart->setValue(10);
+        f.spinBox_SectorEnd->setValue(20);
+        m_folder->CreateDisk(1, 512 * 5);  // attached since start-up
+        QTest::mouseClick(f.pushButton_RefreshDiskList, Qt::LeftButton);
+        QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 0);
+        QCOMPARE(f.comboBox_HardDiskList->count(), 3);
+        QCOMPARE(f.spinBox_SectorStart->value(), 0);
+        QCOMPARE(f.spinBox_SectorEnd->value(), 0);
+        QCOMPARE(MainWindowAccess::CurrentDisk(w), -1);
+        QCOMPARE(MainWindowAccess::DiskSectors(w), (std::vector<DWORDLONG>{1000, 5}));
+    }
+
+private:
+    std::unique_ptr<DiskFolder> m_folder;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_tests.moc"

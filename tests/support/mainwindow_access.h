@@ -1,0 +1,11 @@
+#pragma once
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+
+// What the window tests read and call of MainWindow's private state.
+struct MainWindowAccess {
+    static Ui::MainWindow& Form(MainWindow& w) { return *w.ui; }
+    static const std::vector<DWORDLONG>& DiskSectors(const MainWindow& w) { return w.m_vecDiskSectors; }
+    static int CurrentDisk(const MainWindow& w) { return w.m_nCurrentDisk; }
+    static void EnableControls(MainWindow& w, bool enable) { w.EnableControls(enable); }
+};
