@@ -13,6 +13,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("KestrinBitLocker分区恢复软件") + " " + "6.9");
 
+    connect(ui->pushButton_RestoreMbr, SIGNAL(clicked()), this, SLOT(on_restore_mbr_clicked()));
+    connect(ui->pushButton_BackupMbr, SIGNAL(clicked()), this, SLOT(on_backup_mbr_clicked()));
     connect(ui->pushButton_RefreshDiskList, SIGNAL(clicked()), this, SLOT(on_refresh_disklist_clicked()));
 
     ui->spinBox_SectorStart->setMaximum(2147483647);

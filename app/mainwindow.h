@@ -2,6 +2,7 @@
 #include "disk/kb_types.h"
 
 #include <QMainWindow>
+#include <QString>
 #include <vector>
 
 namespace Ui {
@@ -21,6 +22,8 @@ public slots:
     void SlotHelp();
 
 private slots:
+    void on_restore_mbr_clicked();
+    void on_backup_mbr_clicked();
     void on_refresh_disklist_clicked();
     void on_pushButton_Return_clicked();
     void on_pushButton_PartitionDecrypt_clicked();
@@ -32,8 +35,15 @@ private:
 
     void FillDiskList();
     void EnableControls(bool enable);
+    bool ReadMbr(BYTE* buffer);
+    bool BackupMbr(const BYTE* buffer);
+    bool WriteMbr(const BYTE* buffer);
+    void RestoreMbrFromFile();
+    // A disk of the list is selected (m_nCurrentDisk indexes m_vecDiskSectors).
+    bool IsDiskSelected() const;
 
     Ui::MainWindow* ui;
+    QString m_strDiskPath;
     std::vector<DWORDLONG> m_vecDiskSectors;
     int m_nCurrentDisk = -1;
 };

@@ -4,6 +4,7 @@
 #include "last_error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -94,6 +95,24 @@ bool SeekFile(NativeHandle handle, std::int64_t distance, SeekOrigin origin, std
 bool FlushFile(NativeHandle handle)
 {
     if (::fsync(handle) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const char* path)
+{
+    if (::unlink(path) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceFile(const char* from, const char* to)
+{
+    if (std::rename(from, to) != 0) {
         SetLastErrorFromErrno(errno);
         return false;
     }

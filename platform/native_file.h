@@ -38,4 +38,10 @@ bool SeekFile(NativeHandle handle, std::int64_t distance, SeekOrigin origin, std
 // Pushes written data down to the device.
 bool FlushFile(NativeHandle handle);
 
+// Removes a file; false with the last error set (a missing file is a failure too).
+bool RemoveFile(const char* path);
+
+// Moves a file over another in one step (same folder); false with the last error set.
+bool ReplaceFile(const char* from, const char* to);
+
 }  // namespace kb::platform
