@@ -1,0 +1,13 @@
+#pragma once
+#include "disk/kb_types.h"
+
+#include <QString>
+
+// Texts of a results-table row.
+
+// "NTFS" for low nibble 7, "FAT" for 0xB, "RAW" otherwise; "NTFS" and "FAT" get "(Bitlocker)" when
+// the high nibble is the BitLocker mark 0xF.
+QString PartitionTypeText(BYTE type);
+
+// Size in whole B, KB, MB or GB (1024-based, truncated, no space before the unit).
+QString FormatPartitionSize(DWORDLONG bytes);
