@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QMenu>
 #include <QUrl>
 
 const char* const kHelpFileName = "KestrinBitLocker分区恢复软件使用帮助.chm";
@@ -13,22 +14,36 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("KestrinBitLocker分区恢复软件") + " " + "6.9");
 
+    qRegisterMetaType<DWORDLONG>("DWORDLONG");
+    qRegisterMetaType<BYTE>("BYTE");
+
     connect(ui->pushButton_RestoreMbr, SIGNAL(clicked()), this, SLOT(on_restore_mbr_clicked()));
     connect(ui->pushButton_BackupMbr, SIGNAL(clicked()), this, SLOT(on_backup_mbr_clicked()));
     connect(ui->pushButton_RefreshDiskList, SIGNAL(clicked()), this, SLOT(on_refresh_disklist_clicked()));
+    connect(ui->tableWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(SlotRightClickMenuInTableWidget(QPoint)));
 
     ui->spinBox_SectorStart->setMaximum(2147483647);
     ui->spinBox_SectorEnd->setMaximum(2147483647);
     ui->progressBar->setMaximum(10000);
 
     FillDiskList();
+    SetUpResultsTable();
 
+    m_pRightClickMenu = new QMenu();
+    m_pRightClickMenu->addAction(tr("Bitlocker分区解密"));
+    QAction* restoreAction = m_pRightClickMenu->addAction(tr("恢复Bitlocker分区"));
+    connect(restoreAction, SIGNAL(triggered()), this, SLOT(on_pushButton_RestoreBitlockerPartition_clicked()));
     connect(ui->action_HelpDocument, SIGNAL(triggered()), this, SLOT(SlotHelp()));
 
     ui->stackedWidget->setCurrentIndex(0);
 }
 
-MainWindow::~MainWindow() { delete ui; }
+MainWindow::~MainWindow()
+{
+    delete m_pRightClickMenu;
+    delete ui;
+}
 
 void MainWindow::on_pushButton_PartitionRecovery_clicked()
 {

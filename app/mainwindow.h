@@ -2,12 +2,15 @@
 #include "disk/kb_types.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <vector>
 
 namespace Ui {
 class MainWindow;
 }
+class QMenu;
+class QModelIndex;
 
 // The program's only top-level window: the start page, the recovery page and the decryption page.
 class MainWindow : public QMainWindow
@@ -19,9 +22,14 @@ public:
     ~MainWindow() override;
 
 public slots:
+    void SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize);
+    void SlotRightClickMenuInTableWidget(QPoint p);
     void SlotHelp();
 
 private slots:
+    void on_pushButton_RestoreBitlockerPartition_clicked();
+    void on_comboBox_HardDiskList_activated(int index);
+    void on_tableWidget_clicked(const QModelIndex& index);
     void on_restore_mbr_clicked();
     void on_backup_mbr_clicked();
     void on_refresh_disklist_clicked();
@@ -35,6 +43,11 @@ private:
 
     void FillDiskList();
     void EnableControls(bool enable);
+    void SetUpResultsTable();
+    void ClearResults();
+    void ListPartitions(int disk);
+    // The row exists and its type code carries the BitLocker mark.
+    bool IsBitLockerRow(int row) const;
     bool ReadMbr(BYTE* buffer);
     bool BackupMbr(const BYTE* buffer);
     bool WriteMbr(const BYTE* buffer);
@@ -44,8 +57,13 @@ private:
 
     Ui::MainWindow* ui;
     QString m_strDiskPath;
+    QMenu* m_pRightClickMenu = nullptr;
     std::vector<DWORDLONG> m_vecDiskSectors;
+    std::vector<DWORDLONG> m_vecStartSector;
+    std::vector<DWORDLONG> m_vecPartitionSize;
+    std::vector<BYTE> m_vecPartitionType;
     int m_nCurrentDisk = -1;
+    int m_nCurrentRow = -1;
 };
 
 // Name of the help file opened by the help command, resolved against the current directory.

@@ -8,10 +8,26 @@ struct MainWindowAccess {
     static const std::vector<DWORDLONG>& DiskSectors(const MainWindow& w) { return w.m_vecDiskSectors; }
     static int CurrentDisk(const MainWindow& w) { return w.m_nCurrentDisk; }
     // Makes disk n the selected disk, as choosing it in the disk list does.
-    static void SelectDisk(MainWindow& w, int n)
+    static void SelectDisk(MainWindow& w, int n) { ActivateDiskItem(w, n + 1); }
+    static const std::vector<DWORDLONG>& StartSectors(const MainWindow& w) { return w.m_vecStartSector; }
+    static const std::vector<DWORDLONG>& Sizes(const MainWindow& w) { return w.m_vecPartitionSize; }
+    static const std::vector<BYTE>& Types(const MainWindow& w) { return w.m_vecPartitionType; }
+    static int CurrentRow(const MainWindow& w) { return w.m_nCurrentRow; }
+    static const QString& DiskPath(const MainWindow& w) { return w.m_strDiskPath; }
+    static QMenu* RowMenu(MainWindow& w) { return w.m_pRightClickMenu; }
+    // Chooses combo-box item `index` as the user does (index 0 is the prompt, i + 1 is disk i).
+    static void ActivateDiskItem(MainWindow& w, int index)
     {
-        w.m_nCurrentDisk = n;
-        w.m_strDiskPath = QString("\\\\.\\PHYSICALDRIVE%1").arg(n);
+        w.ui->comboBox_HardDiskList->setCurrentIndex(index);
+        emit w.ui->comboBox_HardDiskList->activated(index);
+    }
+    static void AddRow(MainWindow& w, DWORDLONG start, BYTE type, DWORDLONG size)
+    {
+        w.SlotOnScanABitLockerPartition(start, type, size);
+    }
+    static void ClickRow(MainWindow& w, int row)
+    {
+        emit w.ui->tableWidget->clicked(w.ui->tableWidget->model()->index(row, 0));
     }
     static void EnableControls(MainWindow& w, bool enable) { w.EnableControls(enable); }
 };

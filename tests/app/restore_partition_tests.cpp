@@ -1,0 +1,172 @@
+// Writing a found volume into entry 4 of the selected disk's MBR, after a backup.
+#include "mainwindow_access.h"
+#include "partition/cpartition.h"
+#include "partition_fixture.h"
+#include "scripted_prompts.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+const QString kConfirmation =
+    "完成|将备份分区表,然后在分区表中写入该分区,重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请在菜单栏里面使用还原分区表功能";
+
+std::vector<std::uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end()}; }
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t from, std::size_t to)
+{
+    return {v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to)};
+}
+
+}  // namespace
+
+class RestorePartitionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<DiskFolder>();
+        m_folder->CreateDisk(0, 512ULL * 1024);
+        // Boot code, entries 1-3 and an existing entry 4 that the restore replaces.
+        m_mbr = TableSector({{0x07, 2048, 100}, {0x83, 4096, 100}, {0x0B, 8192, 100}, {0x06, 9000, 7}});
+        for (std::size_t i = 0; i < 446; ++i)
+            m_mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        m_folder->WriteAt(0, 0, m_mbr);
+        m_prompts = std::make_unique<ScriptedPrompts>();
+        m_window = std::make_unique<MainWindow>();
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        m_backup = QString::fromStdString(m_folder->Path()) + "/before-restore.mbr";
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_prompts.reset();
+        m_folder.reset();
+    }
+
+    void writesEntryFourAfterABackup()
+    {
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {m_backup};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+
+        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation, "完成|备份MBR完成:" + m_backup, "完成|导入MBR完成:HD0"}));
+        QCOMPARE(m_prompts->messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(m_prompts->messages[0].defaultButton, QMessageBox::No);
+
+        const auto sector = m_folder->ReadAt(0, 0, 512);
+        const std::vector<std::uint8_t> entry4 = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
+                                                  0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
+        QCOMPARE(Slice(sector, 494, 510), entry4);
+        QCOMPARE(Slice(sector, 0, 494), Slice(m_mbr, 0, 494));
+        QCOMPARE(Slice(sector, 510, 512), Slice(m_mbr, 510, 512));
+        // The backup keeps the entry that was replaced.
+        QFile backup(m_backup);
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(Bytes(backup.readAll()), m_mbr);
+    }
+
+    // The entry's first sector is the low 32 bits of the start; its length is the volume's size in
+    // sectors, rounded up, unless the size is unknown or too large for 32 bits.
+    void entryFields_data()
+    {
+        QTest::addColumn<DWORDLONG>("start");
+        QTest::addColumn<DWORDLONG>("size");
+        QTest::addColumn<quint32>("firstSector");
+        QTest::addColumn<quint32>("sectorCount");
+        QTest::newRow("size unknown") << DWORDLONG(409600) << DWORDLONG(0) << 409600u << 10000000u;
+        QTest::newRow("start beyond 2^32") << DWORDLONG(4294967296ULL + 2048) << DWORDLONG(0) << 2048u << 10000000u;
+        QTest::newRow("100 MiB volume") << DWORDLONG(2048) << DWORDLONG(104857600) << 2048u << 204800u;
+        QTest::newRow("10 GiB volume, larger than the fixed count")
+            << DWORDLONG(2048) << DWORDLONG(10737418240ULL) << 2048u << 20971520u;
+        QTest::newRow("partial last sector rounds up") << DWORDLONG(63) << DWORDLONG(1000) << 63u << 2u;
+        QTest::newRow("largest size that fits") << DWORDLONG(63) << DWORDLONG(0xFFFFFFFFULL * 512) << 63u << 0xFFFFFFFFu;
+        QTest::newRow("too large for 32 bits") << DWORDLONG(63) << DWORDLONG(0x100000000ULL * 512) << 63u << 10000000u;
+        QTest::newRow("size near 2^64") << DWORDLONG(63) << DWORDLONG(~0ULL) << 63u << 10000000u;
+    }
+
+    void entryFields()
+    {
+        QFETCH(DWORDLONG, start);
+        QFETCH(DWORDLONG, size);
+        QFETCH(quint32, firstSector);
+        QFETCH(quint32, sectorCount);
+        MainWindowAccess::AddRow(*m_window, start, 0xFB, size);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {m_backup};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+
+        CPartition walker;
+        QVERIFY(walker.Open("\\\\.\\PHYSICALDRIVE0", true));
+        std::vector<PARTITION_RECORD> records;
+        QCOMPARE(walker.GetPartitionTable(&records), 1);
+        QCOMPARE(records.size(), std::size_t(4));
+        QCOMPARE(records[3].PartitionType, BYTE(0xFB));
+        QCOMPARE(records[3].FirstSector, firstSector);
+        QCOMPARE(records[3].SectorCount, sectorCount);
+    }
+
+    void nothingWrittenUnlessConfirmedAndBackedUp_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saveCancelled");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("No") << int(QMessageBox::No) << false << QStringList({kConfirmation});
+        QTest::newRow("closed") << int(QMessageBox::Escape) << false << QStringList({kConfirmation});
+        QTest::newRow("save dialog cancelled") << int(QMessageBox::Yes) << true
+                                               << QStringList({kConfirmation, "错误|备份MBR错误"});
+    }
+
+    void nothingWrittenUnlessConfirmedAndBackedUp()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, saveCancelled);
+        QFETCH(QStringList, messages);
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {static_cast<QMessageBox::StandardButton>(answer)};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), messages);
+        QCOMPARE(m_prompts->fileRequests.size(), saveCancelled ? 1 : 0);
+        QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
+        QCOMPARE(QDir(QString::fromStdString(m_folder->Path())).entryList(QDir::Files).size(), 1);
+    }
+
+    void needsASelectedDiskAndRow()
+    {
+        // A disk is selected but no row.
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        // A row but no disk (the prompt item chosen clears the rows too, so add one after).
+        MainWindowAccess::ActivateDiskItem(*m_window, 0);
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, 0);
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList({"错误|请选择一个扇区", "错误|请选择一个扇区"}));
+        QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
+    }
+
+    void contextMenuActionRestoresToo()
+    {
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {QMessageBox::No};
+        MainWindowAccess::RowMenu(*m_window)->actions().at(1)->trigger();
+        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation}));
+    }
+
+private:
+    std::unique_ptr<DiskFolder> m_folder;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<MainWindow> m_window;
+    std::vector<std::uint8_t> m_mbr;
+    QString m_backup;
+};
+
+QTEST_MAIN(RestorePartitionTest)
+#include "restore_partition_tests.moc"
