@@ -54,12 +54,6 @@ std::vector<std::uint8_t> BitLockerFirstSector()
 
 }  // namespace
 
-char* toString(const Row& r)
-{
-    return QTest::toString(QString("(%1, 0x%2, %3, %4, %5)")
-                               .arg(r.start).arg(r.type, 2, 16, QChar('0')).arg(r.size).arg(r.sizeText, r.typeText));
-}
-
 class ResultsListingTest : public QObject
 {
     Q_OBJECT
