@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
+#include <QThread>
 #include <QUrl>
 
 const char* const kHelpFileName = "KestrinBitLocker分区恢复软件使用帮助.chm";
@@ -17,6 +18,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     qRegisterMetaType<DWORDLONG>("DWORDLONG");
     qRegisterMetaType<BYTE>("BYTE");
 
+    connect(&m_scanner, SIGNAL(SignalOnFindBitBlockPartition(DWORDLONG,BYTE,DWORDLONG)), this,
+            SLOT(SlotOnScanABitLockerPartition(DWORDLONG,BYTE,DWORDLONG)));
+    connect(&m_scanner, SIGNAL(SignalOnStart()), this, SLOT(SlotIsStart()));
+    connect(&m_scanner, SIGNAL(SignalOnStop()), this, SLOT(SlotIsStop()));
+    connect(&m_timerScan, SIGNAL(timeout()), this, SLOT(SlotScanning()));
     connect(ui->pushButton_RestoreMbr, SIGNAL(clicked()), this, SLOT(on_restore_mbr_clicked()));
     connect(ui->pushButton_BackupMbr, SIGNAL(clicked()), this, SLOT(on_backup_mbr_clicked()));
     connect(ui->pushButton_RefreshDiskList, SIGNAL(clicked()), this, SLOT(on_refresh_disklist_clicked()));
@@ -41,6 +47,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    // A running scan ends after its current block; its task must be gone before the scanner is.
+    // A task launched but not yet running would miss a single stop, so ask until it has ended.
+    while (!m_futureScan.isFinished()) {
+        m_scanner.Stop();
+        QThread::msleep(5);
+    }
     delete m_pRightClickMenu;
     delete ui;
 }

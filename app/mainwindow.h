@@ -1,9 +1,12 @@
 #pragma once
 #include "disk/kb_types.h"
+#include "scan/cbitlockerpartitionscanner.h"
 
+#include <QFuture>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 namespace Ui {
@@ -23,17 +26,21 @@ public:
 
 public slots:
     void SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize);
+    void SlotIsStop();
+    void SlotIsStart();
+    void SlotScanning();
     void SlotRightClickMenuInTableWidget(QPoint p);
     void SlotHelp();
 
 private slots:
-    void on_pushButton_RestoreBitlockerPartition_clicked();
     void on_comboBox_HardDiskList_activated(int index);
+    void on_pushButton_Scan_clicked();
     void on_tableWidget_clicked(const QModelIndex& index);
     void on_restore_mbr_clicked();
     void on_backup_mbr_clicked();
     void on_refresh_disklist_clicked();
     void on_pushButton_Return_clicked();
+    void on_pushButton_RestoreBitlockerPartition_clicked();
     void on_pushButton_PartitionDecrypt_clicked();
     void on_pushButton_PartitionRecovery_clicked();
     void on_pushButton_Return_2_clicked();
@@ -48,6 +55,7 @@ private:
     void ListPartitions(int disk);
     // The row exists and its type code carries the BitLocker mark.
     bool IsBitLockerRow(int row) const;
+    bool StartScan();
     bool ReadMbr(BYTE* buffer);
     bool BackupMbr(const BYTE* buffer);
     bool WriteMbr(const BYTE* buffer);
@@ -56,7 +64,10 @@ private:
     bool IsDiskSelected() const;
 
     Ui::MainWindow* ui;
+    QFuture<DWORDLONG> m_futureScan;
+    QTimer m_timerScan;
     QString m_strDiskPath;
+    CBitLockerPartitionScanner m_scanner;
     QMenu* m_pRightClickMenu = nullptr;
     std::vector<DWORDLONG> m_vecDiskSectors;
     std::vector<DWORDLONG> m_vecStartSector;
@@ -64,6 +75,10 @@ private:
     std::vector<BYTE> m_vecPartitionType;
     int m_nCurrentDisk = -1;
     int m_nCurrentRow = -1;
+    DWORDLONG m_ullLastProcessed = 0;
+    // A stop asked for after the launch but before the scan set its running flag; honoured when
+    // the scan announces its start.
+    bool m_bStopPending = false;
 };
 
 // Name of the help file opened by the help command, resolved against the current directory.

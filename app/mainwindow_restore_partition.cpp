@@ -47,6 +47,8 @@ void FillRestoredPartitionEntry(BYTE* mbr, DWORDLONG startSector, BYTE type, DWO
 
 void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
 {
+    if (m_scanner.IsRunning())
+        return;
     if (m_nCurrentDisk < 0 || m_nCurrentRow < 0 || static_cast<std::size_t>(m_nCurrentRow) >= m_vecStartSector.size()) {
         Prompts().Warning(this, tr("错误"), tr("请选择一个扇区"));
         return;

@@ -29,5 +29,8 @@ struct MainWindowAccess {
     {
         emit w.ui->tableWidget->clicked(w.ui->tableWidget->model()->index(row, 0));
     }
+    static CBitLockerPartitionScanner& Scanner(MainWindow& w) { return w.m_scanner; }
+    static DWORDLONG LastProcessed(const MainWindow& w) { return w.m_ullLastProcessed; }
+    static void Tick(MainWindow& w) { w.SlotScanning(); }
     static void EnableControls(MainWindow& w, bool enable) { w.EnableControls(enable); }
 };

@@ -1,0 +1,105 @@
+#include "app/mainwindow.h"
+
+#include "prompts/user_prompts.h"
+#include "scan/scan_progress_text.h"
+#include "ui_mainwindow.h"
+
+#include <QtConcurrent>
+#include <algorithm>
+
+namespace {
+
+constexpr int kScanTickMs = 50;
+
+// The spin box's text as an unsigned decimal number; text that does not convert gives 0.
+DWORDLONG SectorFromText(const QString& text)
+{
+    bool ok = false;
+    const DWORDLONG value = text.toULongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+}  // namespace
+
+void MainWindow::on_pushButton_Scan_clicked()
+{
+    if (m_scanner.IsRunning()) {
+        m_scanner.Stop();
+        return;
+    }
+    // Launched but not yet running: a second launch would reopen the device under the queued
+    // task, so the press is kept as a stop request for the moment the scan starts.
+    if (!m_futureScan.isFinished()) {
+        m_bStopPending = true;
+        return;
+    }
+    StartScan();
+}
+
+bool MainWindow::StartScan()
+{
+    if (!IsDiskSelected()) {
+        Prompts().Warning(this, tr("警告"), tr("请选择一个磁盘"));
+        return false;
+    }
+    const DWORDLONG start = SectorFromText(ui->spinBox_SectorStart->text());
+    const DWORDLONG end = SectorFromText(ui->spinBox_SectorEnd->text());
+    if (start >= end || end > m_vecDiskSectors[static_cast<std::size_t>(m_nCurrentDisk)]) {
+        Prompts().Warning(this, tr("警告"), tr("扇区值设置错误"));
+        return false;
+    }
+    if (!m_scanner.Open(m_strDiskPath.toLocal8Bit().constData(), true)) {
+        Prompts().Warning(this, tr("警告"), tr("打开硬盘错误"));
+        return false;
+    }
+    EnableControls(false);
+    ui->pushButton_Scan->setText(tr("停止扫描"));
+    m_ullLastProcessed = 0;
+    m_bStopPending = false;
+    m_futureScan = QtConcurrent::run(&m_scanner, &CBitLockerPartitionScanner::ScanRange, start, end - start);
+    return true;
+}
+
+void MainWindow::SlotIsStart()
+{
+    m_timerScan.start(kScanTickMs);
+    if (m_bStopPending)
+        m_scanner.Stop();
+}
+
+void MainWindow::SlotScanning()
+{
+    const DWORDLONG total = m_scanner.TotalBytes();
+    if (total == 0)
+        return;
+    // A count past the total (a volume reaching past the range's end) is shown as the total.
+    const DWORDLONG processed = std::min(m_scanner.ProcessedBytes(), total);
+    const ScanTick tick = MakeScanTick(processed, total, m_ullLastProcessed);
+    if (tick.speedChanged) {
+        m_ullLastProcessed = processed;
+        ui->label_ScanSpeed->setText(tick.speedText);
+    }
+    ui->label_Show->setText(tick.sizeText);
+    ui->progressBar->setValue(tick.progress);
+}
+
+void MainWindow::SlotIsStop()
+{
+    m_timerScan.stop();
+    m_bStopPending = false;
+    EnableControls(true);
+    ui->label_Show->setText(QString());
+    ui->label_ScanSpeed->setText(QString());
+    ui->progressBar->setValue(0);
+    ui->pushButton_Scan->setText(tr("开始扫描"));
+
+    if (m_scanner.LastOutcome() == ScanOutcome::BufferUnavailable) {
+        Prompts().Warning(this, tr("错误"), tr("内存不足,无法开始扫描"));
+        return;
+    }
+    if (ui->tableWidget->rowCount() == 0)
+        Prompts().Warning(this, tr("完成"), tr("未扫描到BitLocker分区"));
+    else
+        Prompts().Warning(this, tr("完成"),
+                          tr("已扫描到BitLocker分区,您可以通过点击<恢复Bitlocker分区>按钮来恢复它;或者点击<Bitlocker分区解密>,通过密钥将分区解密为镜像文件"));
+}

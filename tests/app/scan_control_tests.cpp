@@ -1,0 +1,213 @@
+// Starting, watching and stopping a sector-range scan from the recovery page.
+#include "mainwindow_access.h"
+#include "partition_fixture.h"
+#include "scan/scan_progress_text.h"
+#include "scripted_prompts.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kNothingFound = "完成|未扫描到BitLocker分区";
+const QString kFound =
+    "完成|已扫描到BitLocker分区,您可以通过点击<恢复Bitlocker分区>按钮来恢复它;或者点击<Bitlocker分区解密>,通过密钥将分区解密为镜像文件";
+constexpr int kGuardMs = 60000;  // a guard against hanging, not a measurement
+
+// A Vista-form header (EB 52 90 "-FVE-FS-") whose NTFS total-sectors field gives the volume size.
+std::vector<std::uint8_t> VistaHeader(std::uint64_t totalSectors)
+{
+    auto sector = FveHeaderSector();
+    sector[1] = 0x52;
+    PutLe64(sector, 40, totalSectors);
+    return sector;
+}
+
+}  // namespace
+
+class ScanControlTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<DiskFolder>();
+        m_folder->CreateDisk(0, 512ULL * 40000);
+        m_folder->WriteAt(0, 512ULL * 30001, VistaHeader(2000));
+        m_folder->CreateDisk(1, 8ULL << 30);  // long enough to stop in the middle (sparse)
+        m_prompts = std::make_unique<ScriptedPrompts>();
+        m_window = std::make_unique<MainWindow>();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_prompts.reset();
+        m_folder.reset();
+    }
+
+    void refusedStarts_data()
+    {
+        QTest::addColumn<int>("diskItem");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("removeDisk");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no disk selected") << 0 << 0 << 100 << false << "警告|请选择一个磁盘";
+        QTest::newRow("start equal to end") << 1 << 100 << 100 << false << "警告|扇区值设置错误";
+        QTest::newRow("start after end") << 1 << 200 << 100 << false << "警告|扇区值设置错误";
+        QTest::newRow("end one past the disk") << 1 << 0 << 40001 << false << "警告|扇区值设置错误";
+        QTest::newRow("disk gone") << 1 << 0 << 40000 << true << "警告|打开硬盘错误";
+    }
+
+    void refusedStarts()
+    {
+        QFETCH(int, diskItem);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(bool, removeDisk);
+        QFETCH(QString, message);
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, diskItem);
+        f.spinBox_SectorStart->setValue(start);
+        f.spinBox_SectorEnd->setValue(end);
+        if (removeDisk)
+            QFile::remove(QString::fromStdString(m_folder->DiskPath(0)));
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList({message}));
+        QVERIFY(f.comboBox_HardDiskList->isEnabled());
+        QCOMPARE(f.pushButton_Scan->text(), QString("开始扫描"));
+    }
+
+    void scanToTheEndOfTheDiskFindsTheVolume()
+    {
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 1);
+        f.spinBox_SectorStart->setValue(30000);
+        QCOMPARE(f.spinBox_SectorEnd->value(), 40000);  // end equal to the disk's size is accepted
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QCOMPARE(f.pushButton_Scan->text(), QString("停止扫描"));
+        QVERIFY(!f.comboBox_HardDiskList->isEnabled());
+        QVERIFY(!f.menuBar->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+
+        QCOMPARE(m_prompts->Shown(), QStringList({kFound}));
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window), std::vector<DWORDLONG>{30001});
+        QCOMPARE(MainWindowAccess::Types(*m_window), std::vector<BYTE>{0xFB});
+        QCOMPARE(MainWindowAccess::Sizes(*m_window), std::vector<DWORDLONG>{1024000});
+        QCOMPARE(f.pushButton_Scan->text(), QString("开始扫描"));
+        QVERIFY(f.comboBox_HardDiskList->isEnabled());
+        QVERIFY(f.label_Show->text().isEmpty());
+        QVERIFY(f.label_ScanSpeed->text().isEmpty());
+        QCOMPARE(f.progressBar->value(), 0);
+    }
+
+    void outcomeCountsRowsFromTheListingToo_data()
+    {
+        QTest::addColumn<bool>("listedPartition");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing listed, nothing found") << false << kNothingFound;
+        QTest::newRow("a listed partition counts") << true << kFound;
+    }
+
+    void outcomeCountsRowsFromTheListingToo()
+    {
+        QFETCH(bool, listedPartition);
+        QFETCH(QString, message);
+        if (listedPartition)
+            m_folder->WriteAt(0, 0, TableSector({{0x07, 2048, 1000}}));
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 1);
+        f.spinBox_SectorStart->setValue(100);
+        f.spinBox_SectorEnd->setValue(101);  // a range of one sector
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(m_prompts->Shown(), QStringList({message}));
+        QCOMPARE(MainWindowAccess::Scanner(*m_window).TotalBytes(), DWORDLONG(512));
+    }
+
+    // A second press stops the scan; pressed before the scan has even started, it is kept until it has.
+    void secondPressStops_data()
+    {
+        QTest::addColumn<bool>("waitUntilRunning");
+        QTest::newRow("while running") << true;
+        QTest::newRow("between launch and start") << false;
+    }
+
+    void secondPressStops()
+    {
+        QFETCH(bool, waitUntilRunning);
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 2);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        if (waitUntilRunning)
+            QTRY_VERIFY_WITH_TIMEOUT(MainWindowAccess::Scanner(*m_window).IsRunning(), kGuardMs);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QCOMPARE(f.pushButton_Scan->text(), QString("停止扫描"));  // until the scan reports its stop
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(m_prompts->Shown(), QStringList({kNothingFound}));
+        QCOMPARE(f.pushButton_Scan->text(), QString("开始扫描"));
+        QCOMPARE(MainWindowAccess::Scanner(*m_window).LastOutcome(), ScanOutcome::Stopped);
+        QVERIFY(MainWindowAccess::Scanner(*m_window).ProcessedBytes() < (8ULL << 30));
+    }
+
+    void restoreIsRefusedWhileScanning()
+    {
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 2);
+        MainWindowAccess::AddRow(*m_window, 2048, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, 0);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(MainWindowAccess::Scanner(*m_window).IsRunning(), kGuardMs);
+        MainWindowAccess::RowMenu(*m_window)->actions().at(1)->trigger();
+        QVERIFY(m_prompts->messages.isEmpty());
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+    }
+
+    void ticksShowSizeSpeedAndProgress()
+    {
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 2);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(MainWindowAccess::Scanner(*m_window).ProcessedBytes() > 0, kGuardMs);
+        MainWindowAccess::Scanner(*m_window).Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        // The counters stay after the scan: tick once by hand to read the display they give.
+        const DWORDLONG done = MainWindowAccess::Scanner(*m_window).ProcessedBytes();
+        MainWindowAccess::Tick(*m_window);
+        QCOMPARE(f.label_Show->text(), FormatScanSize(done) + "/8GB");
+        QCOMPARE(f.progressBar->value(), int(done * 10000 / (8ULL << 30)));
+        QVERIFY(f.label_ScanSpeed->text().contains("MB/S  还剩"));
+        QCOMPARE(MainWindowAccess::LastProcessed(*m_window), done);
+        // No change since: the speed text stays as it was.
+        f.label_ScanSpeed->setText("kept");
+        MainWindowAccess::Tick(*m_window);
+        QCOMPARE(f.label_ScanSpeed->text(), QString("kept"));
+
+        // A second scan measures its first change from 0.
+        m_prompts->messages.clear();
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QCOMPARE(MainWindowAccess::LastProcessed(*m_window), DWORDLONG(0));
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+    }
+
+    void closingTheWindowDuringAScanStopsAndWaits()
+    {
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 2);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        CBitLockerPartitionScanner* scanner = &MainWindowAccess::Scanner(*m_window);
+        QTRY_VERIFY_WITH_TIMEOUT(scanner->IsRunning(), kGuardMs);
+        m_window.reset();  // returns only once the scan task has ended
+        QVERIFY(m_prompts->messages.isEmpty());
+    }
+
+private:
+    std::unique_ptr<DiskFolder> m_folder;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+QTEST_MAIN(ScanControlTest)
+#include "scan_control_tests.moc"
