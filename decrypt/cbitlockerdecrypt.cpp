@@ -1,0 +1,221 @@
+#include "decrypt/cbitlockerdecrypt.h"
+
+#include "decrypt/cdecryptworker.h"
+#include "decrypt/recovery_key_format.h"
+#include "disk/disk_description.h"
+#include "prompts/user_prompts.h"
+#include "ui_cbitlockerdecrypt.h"
+
+#include <QCloseEvent>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int kSpinBoxMaximum = 2147483647;
+constexpr int kProgressMaximum = 10000;  // the bar counts in hundredths of a percent
+constexpr int kProgressPollMilliseconds = 50;
+const char* const kImageFilter = "Image File(*.img)";
+
+struct OutcomeMessage {
+    const char* title;
+    const char* text;
+};
+
+// The message for a run's outcome; null title for outcomes that are not reported (-3 and below).
+OutcomeMessage OutcomeFor(int returnValue)
+{
+    if (returnValue == -1)
+        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "错误"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "DLL载入失败")};
+    if (returnValue == -2)
+        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "错误"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "解密被中止")};
+    if (returnValue == 0)
+        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "完成"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "解密完毕")};
+    if (returnValue > 0)
+        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "错误"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "解密失败")};
+    return {nullptr, nullptr};
+}
+
+}  // namespace
+
+CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
+    : QDialog(parent), ui(new Ui::CBitlockerDecrypt), m_pDecryptWorker(worker)
+{
+    ui->setupUi(this);
+    ui->spinBox_StartSector->setMaximum(kSpinBoxMaximum);
+    ui->spinBox_Size->setMaximum(kSpinBoxMaximum);
+    // The user never sees or edits the start sector or the size: the start sector comes from
+    // ResetDialog, the size stays 0 (let the library find it).
+    ui->label_StartSector->hide();
+    ui->label_Size->hide();
+    ui->spinBox_StartSector->hide();
+    ui->spinBox_Size->hide();
+}
+
+CBitlockerDecrypt::~CBitlockerDecrypt()
+{
+    m_pDecryptWorker->StopDecrypt();
+    delete ui;
+}
+
+void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector)
+{
+    m_ullStartSector = startSector;
+    ui->spinBox_StartSector->setValue(static_cast<int>(std::min<DWORDLONG>(startSector, kSpinBoxMaximum)));
+    ui->lineEdit_DecryptKey->clear();
+    ui->lineEdit_DecryptPath->setText(path);
+    ui->lineEdit_ExportImagePath->clear();
+    ui->comboBox_HardDiskList->clear();
+    ui->progressBar_Decrypt->setValue(0);
+    RefreshDiskList();
+}
+
+void CBitlockerDecrypt::RefreshDiskList()
+{
+    ui->comboBox_HardDiskList->clear();
+    for (int n = 0; n < INT_MAX; ++n) {
+        char text[kDiskDescriptionBufferSize] = {};
+        if (!GetDiskDescription(n, text))
+            break;
+        ui->comboBox_HardDiskList->addItem(QString::fromUtf8(text));
+    }
+}
+
+void CBitlockerDecrypt::SetControlsEnabled(bool enable)
+{
+    ui->lineEdit_DecryptKey->setEnabled(enable);
+    ui->lineEdit_DecryptPath->setEnabled(enable);
+    ui->lineEdit_ExportImagePath->setEnabled(enable);
+    ui->pushButton_FromImage->setEnabled(enable);
+    ui->pushButton_RefreshList->setEnabled(enable);
+    ui->pushButton_View->setEnabled(enable);
+    ui->spinBox_Size->setEnabled(enable);
+    ui->spinBox_StartSector->setEnabled(enable);
+    ui->comboBox_HardDiskList->setEnabled(enable);
+}
+
+void CBitlockerDecrypt::on_pushButton_RefreshList_clicked() { RefreshDiskList(); }
+
+void CBitlockerDecrypt::on_comboBox_HardDiskList_activated(int index)
+{
+    ui->lineEdit_DecryptPath->setText(QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(index));
+}
+
+void CBitlockerDecrypt::on_pushButton_FromImage_clicked()
+{
+    // A cancelled dialog returns an empty path, which empties the source as well.
+    ui->lineEdit_DecryptPath->setText(Prompts().GetOpenFileName(this, QString(), QString(), tr(kImageFilter)));
+}
+
+void CBitlockerDecrypt::on_pushButton_View_clicked()
+{
+    QString path = Prompts().GetSaveFileName(this, QString(), QString(), tr(kImageFilter));
+    if (path.isEmpty())
+        return;
+    if (!path.contains(QLatin1String(".img")))
+        path += QLatin1String(".img");
+    ui->lineEdit_ExportImagePath->setText(path);
+}
+
+void CBitlockerDecrypt::on_pushButton_Decrypt_clicked()
+{
+    switch (m_runState) {
+    case RunState::Requested:
+        // The button still reads "start", but this form's request is already on its way; a
+        // second request would double the connections and queue a second run.
+        return;
+    case RunState::Running:
+        // The button reads "stop". The worker remembers the stop while it loads or unloads the
+        // library, when IsRunning is false.
+        m_pDecryptWorker->StopDecrypt();
+        return;
+    case RunState::Idle:
+        // A run started from the other form is stopped from here too.
+        if (m_pDecryptWorker->IsRunning())
+            m_pDecryptWorker->StopDecrypt();
+        else
+            BeginDecrypt();
+        return;
+    }
+}
+
+void CBitlockerDecrypt::BeginDecrypt()
+{
+    const QString source = ui->lineEdit_DecryptPath->text();
+    const QString output = ui->lineEdit_ExportImagePath->text();
+    const QString key = ui->lineEdit_DecryptKey->text();
+    const int sizeSectors = ui->spinBox_Size->value();
+
+    // The key check comes first, so an empty key reports a malformed key.
+    if (!IsRecoveryKeyWellFormed(key.toLocal8Bit())) {
+        Prompts().Warning(this, tr("错误"), tr("密钥格式错误"));
+        return;
+    }
+    if (source.isEmpty() || output.isEmpty() || key.isEmpty()) {
+        Prompts().Warning(this, tr("错误"), tr("请将设置填写完整"));
+        return;
+    }
+
+    m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
+    connect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
+    connect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
+    connect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
+    SetControlsEnabled(false);
+    // Set before emitting: a worker on this thread runs the whole request inside the emit.
+    m_runState = RunState::Requested;
+    emit m_pDecryptWorker->SignalStartDecrypt(source, output, key, m_ullStartSector * kSectorSize);
+}
+
+void CBitlockerDecrypt::SlotOnStart()
+{
+    m_runState = RunState::Running;
+    ui->pushButton_Decrypt->setText(tr("停止解密"));
+    m_timer.start(kProgressPollMilliseconds);
+}
+
+void CBitlockerDecrypt::SlotOnTime()
+{
+    const unsigned long long done = m_pDecryptWorker->GetDecryptSize();
+    const unsigned long long total = m_pDecryptWorker->GetVolumeSize();
+    if (total == 0)
+        return;
+    // In 128 bits: the 64-bit product would wrap once the counters pass 2^64 / 10000.
+    const unsigned __int128 progress = static_cast<unsigned __int128>(done) * kProgressMaximum / total;
+    if (progress <= kProgressMaximum)
+        ui->progressBar_Decrypt->setValue(static_cast<int>(progress));
+}
+
+void CBitlockerDecrypt::SlotOnStop()
+{
+    m_timer.stop();
+    disconnect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
+    disconnect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
+    disconnect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
+    m_runState = RunState::Idle;
+    SetControlsEnabled(true);
+    ui->pushButton_Decrypt->setText(tr("开始解密"));
+    ui->progressBar_Decrypt->setValue(0);
+    ShowOutcome(m_pDecryptWorker->GetReturnValue());
+}
+
+void CBitlockerDecrypt::ShowOutcome(int returnValue)
+{
+    const OutcomeMessage message = OutcomeFor(returnValue);
+    if (message.title != nullptr)
+        Prompts().Warning(this, tr(message.title), tr(message.text));
+}
+
+void CBitlockerDecrypt::closeEvent(QCloseEvent* event)
+{
+    // Closing the window stops whatever run is in flight, also one started from the other form.
+    m_pDecryptWorker->StopDecrypt();
+    QDialog::closeEvent(event);
+}
+
+void CBitlockerDecrypt::reject()
+{
+    if (!isWindow())
+        return;
+    m_pDecryptWorker->StopDecrypt();
+    QDialog::reject();
+}

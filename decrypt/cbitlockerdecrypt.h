@@ -1,0 +1,71 @@
+#pragma once
+#include "disk/kb_types.h"
+
+#include <QDialog>
+#include <QTimer>
+
+class CDecryptWorker;
+class QCloseEvent;
+
+namespace Ui {
+class CBitlockerDecrypt;
+}
+
+// The form in which the user decrypts one BitLocker volume, from a physical disk or an image
+// file into an image file: it checks the input, hands the request to the shared worker, shows
+// the progress, turns its button into a stop button during the run and reports the outcome.
+// The main window has two: one embedded in its decryption page and one run modally for a
+// found volume. Both share one worker; only the instance that started a run gets its signals.
+class CBitlockerDecrypt : public QDialog
+{
+    Q_OBJECT
+public:
+    CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent = nullptr);
+    ~CBitlockerDecrypt() override;
+    CBitlockerDecrypt(const CBitlockerDecrypt&) = delete;
+    CBitlockerDecrypt& operator=(const CBitlockerDecrypt&) = delete;
+
+    // Prepares the form for a new use: source path and start sector of the volume, empty key and
+    // output, fresh disk list. The start sector is kept in 64 bits, so a volume beyond sector
+    // 2147483647 (the hidden spin box's limit) is decrypted at its true offset.
+    void ResetDialog(const QString& path, DWORDLONG startSector);
+    // One item per physical disk 0, 1, 2, ... up to the first disk that cannot be described.
+    void RefreshDiskList();
+    // Enables or disables the input controls together; the start/stop button stays enabled.
+    void SetControlsEnabled(bool enable);
+
+public slots:
+    void SlotOnStart();
+    void SlotOnStop();
+    void SlotOnTime();
+    // Escape: a window closes as with its close button; the form embedded in the main window
+    // ignores it, since hiding it would leave the decryption page empty.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void on_pushButton_RefreshList_clicked();
+    void on_pushButton_FromImage_clicked();
+    void on_pushButton_Decrypt_clicked();
+    void on_comboBox_HardDiskList_activated(int index);
+    void on_pushButton_View_clicked();
+
+private:
+    // Where this instance's own request stands.
+    enum class RunState {
+        Idle,       // no request of this instance in flight
+        Requested,  // request emitted, the worker has not taken it up yet
+        Running,    // SignalOnStart received, SignalOnStop not yet
+    };
+
+    void BeginDecrypt();
+    void ShowOutcome(int returnValue);
+
+    Ui::CBitlockerDecrypt* ui;
+    CDecryptWorker* m_pDecryptWorker;
+    QTimer m_timer;
+    DWORDLONG m_ullStartSector = 0;
+    RunState m_runState = RunState::Idle;
+};

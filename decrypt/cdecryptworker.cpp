@@ -1,0 +1,182 @@
+#include "decrypt/cdecryptworker.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+
+using namespace kb::platform;
+
+CDecryptWorker::CDecryptWorker()
+{
+    // Once the worker has been moved to its own thread, a request emitted on the user-interface
+    // thread arrives queued, so requests run one after another on the worker thread.
+    connect(this, SIGNAL(SignalStartDecrypt(QString,QString,QString,unsigned long long)),
+            this, SLOT(StartDecrypt(QString,QString,QString,unsigned long long)));
+}
+
+CDecryptWorker::~CDecryptWorker() { FreeDll(); }
+
+bool CDecryptWorker::IsRunning() const { return m_bRunning; }
+
+void CDecryptWorker::StopDecrypt()
+{
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    if (m_bRequestActive)
+        m_bStopRequested = true;
+    if (m_pfnStopRun != nullptr)
+        m_pfnStopRun();
+}
+
+void CDecryptWorker::StopForShutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexLibrary);
+        m_bShuttingDown = true;
+    }
+    StopDecrypt();
+}
+
+void CDecryptWorker::SetVolumeSize(unsigned long long size) { m_nVolumeSize = size; }
+
+unsigned long long CDecryptWorker::GetVolumeSize()
+{
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    return m_pfnGetSizeofVolume != nullptr ? m_pfnGetSizeofVolume() : 0;
+}
+
+unsigned long long CDecryptWorker::GetDecryptSize()
+{
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    return m_pfnGetSizeofDecryptData != nullptr ? m_pfnGetSizeofDecryptData() : 0;
+}
+
+int CDecryptWorker::GetReturnValue() const { return m_nReturnValue; }
+
+void CDecryptWorker::SetLibraryPath(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    m_strLibraryPath = path;
+}
+
+QString CDecryptWorker::LibraryPath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    if (!m_strLibraryPath.isEmpty())
+        return m_strLibraryPath;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kDecryptLibraryName);
+}
+
+// Called on the worker thread only, which is also the only writer of the entry points; the lock
+// is taken just to publish them, so the user interface never waits for the loader.
+bool CDecryptWorker::LoadDll()
+{
+    if (m_hDll != nullptr)
+        return true;
+    const QByteArray path = QFile::encodeName(LibraryPath());
+    const LibraryHandle handle = LoadLibraryAt(path.constData());
+    if (handle == nullptr)
+        return false;
+    const auto pfnMain = reinterpret_cast<MainFunction>(ResolveSymbol(handle, "main"));
+    const auto pfnGetSizeofVolume = reinterpret_cast<CounterFunction>(ResolveSymbol(handle, "get_sizeof_volume"));
+    const auto pfnGetSizeofDecryptData =
+        reinterpret_cast<CounterFunction>(ResolveSymbol(handle, "get_sizeof_decrypt_data"));
+    const auto pfnStopRun = reinterpret_cast<StopRunFunction>(ResolveSymbol(handle, "stop_run"));
+    const auto pfnGetReturnValue = reinterpret_cast<ReturnValueFunction>(ResolveSymbol(handle, "get_return_value"));
+    const auto pfnSetVolumeSize = reinterpret_cast<SetVolumeSizeFunction>(ResolveSymbol(handle, "set_volume_size"));
+    if (pfnMain == nullptr || pfnGetSizeofVolume == nullptr || pfnGetSizeofDecryptData == nullptr ||
+        pfnStopRun == nullptr || pfnGetReturnValue == nullptr || pfnSetVolumeSize == nullptr) {
+        // A library lacking any of the six exports is treated like a missing one.
+        UnloadLibrary(handle);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    m_pfnMain = pfnMain;
+    m_pfnGetSizeofVolume = pfnGetSizeofVolume;
+    m_pfnGetSizeofDecryptData = pfnGetSizeofDecryptData;
+    m_pfnStopRun = pfnStopRun;
+    m_pfnGetReturnValue = pfnGetReturnValue;
+    m_pfnSetVolumeSize = pfnSetVolumeSize;
+    m_hDll = handle;
+    return true;
+}
+
+// Once the entry points are cleared under the lock, no other thread can reach the library, so it
+// is unloaded outside the lock.
+void CDecryptWorker::FreeDll()
+{
+    LibraryHandle handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexLibrary);
+        handle = m_hDll;
+        m_pfnMain = nullptr;
+        m_pfnGetSizeofVolume = nullptr;
+        m_pfnGetSizeofDecryptData = nullptr;
+        m_pfnStopRun = nullptr;
+        m_pfnGetReturnValue = nullptr;
+        m_pfnSetVolumeSize = nullptr;
+        m_hDll = nullptr;
+    }
+    UnloadLibrary(handle);
+}
+
+int CDecryptWorker::FinishRequest(int returnValue)
+{
+    m_nReturnValue = returnValue;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexLibrary);
+        m_bRequestActive = false;
+    }
+    emit SignalOnStop();
+    return returnValue;
+}
+
+int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, const QString& decryptPassword,
+                                 unsigned long long Offset)
+{
+    emit SignalOnStart();
+    m_nReturnValue = -1;
+    {
+        // Queued requests never overlap; a direct call from another thread during a request can.
+        std::lock_guard<std::mutex> lock(m_mutexLibrary);
+        if (m_bRequestActive) {
+            emit SignalOnStop();
+            return -1;
+        }
+        m_bRequestActive = true;
+        m_bStopRequested = m_bShuttingDown;
+    }
+    if (!LoadDll())
+        return FinishRequest(-1);
+
+    // The library reads a command line: disk -V <source> -o <byte offset> -p<password> <output>.
+    QByteArray source = inPath.toLocal8Bit();
+    QByteArray offset = QByteArray::number(static_cast<qlonglong>(Offset));
+    QByteArray password = (QStringLiteral("-p") + decryptPassword).toLocal8Bit();
+    QByteArray output = outPath.toLocal8Bit();
+    char program[] = "disk";
+    char sourceOption[] = "-V";
+    char offsetOption[] = "-o";
+    char* argv[] = {program, sourceOption, source.data(), offsetOption, offset.data(), password.data(), output.data(),
+                    nullptr};
+    constexpr int argc = 7;
+
+    m_pfnSetVolumeSize(m_nVolumeSize);
+    bool stoppedBeforeMain = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexLibrary);
+        stoppedBeforeMain = m_bStopRequested;
+        m_bRunning = !stoppedBeforeMain;
+    }
+    if (stoppedBeforeMain) {
+        FreeDll();
+        return FinishRequest(-2);
+    }
+    qDebug("DecryptStart");
+    const int result = m_pfnMain(argc, argv);
+    m_bRunning = false;
+    const int returnValue = m_pfnGetReturnValue();
+    FreeDll();
+    FinishRequest(returnValue);
+    return result;
+}

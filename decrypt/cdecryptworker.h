@@ -1,0 +1,92 @@
+#pragma once
+#include "platform/dynamic_library.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <mutex>
+
+// Runs one BitLocker decryption at a time through the decryption library beside the program
+// (libdisk.so here, disk.dll on Windows). The library is loaded for each run and unloaded after
+// it. The worker lives on a thread of its own: a request arrives there as the queued signal
+// SignalStartDecrypt, and the library's blocking main runs there. The user-interface thread polls
+// the progress and asks for a stop through the public functions below.
+//
+// Unloading is race-free: the entry points are published and cleared under m_mutexLibrary, and
+// the user-interface calls (GetVolumeSize, GetDecryptSize, StopDecrypt) hold it while they call
+// into the library, so none of them reaches an entry point after the unload. The library's main
+// runs without the lock, so the user interface never waits for a decryption.
+class CDecryptWorker : public QObject
+{
+    Q_OBJECT
+public:
+    CDecryptWorker();
+    ~CDecryptWorker() override;
+    CDecryptWorker(const CDecryptWorker&) = delete;
+    CDecryptWorker& operator=(const CDecryptWorker&) = delete;
+
+    // True exactly while the library's main is executing.
+    bool IsRunning() const;
+    // Asks the run in flight to stop: calls the library's stop_run when it is loaded, and
+    // remembers the request so that a run whose main has not begun yet never begins (outcome -2).
+    // Between runs it does nothing.
+    void StopDecrypt();
+    // For the owner's shutdown, before it quits the worker's thread: stops the run in flight like
+    // StopDecrypt and makes every request still queued end at once without running (outcome -2),
+    // so that waiting for the thread does not last a whole decryption.
+    void StopForShutdown();
+    // Volume size in bytes handed to the next run; 0 = not given.
+    void SetVolumeSize(unsigned long long size);
+    // The library's counters while it is loaded, else 0.
+    unsigned long long GetVolumeSize();
+    unsigned long long GetDecryptSize();
+    // Outcome of the last run: the library's get_return_value; -1 when the library could not be
+    // loaded, -2 when the run was stopped before the library's main began.
+    int GetReturnValue() const;
+
+    bool LoadDll();
+    void FreeDll();
+
+    // Full path of the library to load; empty (the default) means libdisk.so in the program's
+    // own folder. Lets tests load a library of their own.
+    void SetLibraryPath(const QString& path);
+
+signals:
+    void SignalOnStart();
+    void SignalOnStop();
+    void SignalStartDecrypt(const QString& inPath, const QString& outPath, const QString& decryptPassword,
+                            unsigned long long Offset = 0);
+
+public slots:
+    int StartDecrypt(const QString& inPath, const QString& outPath, const QString& decryptPassword,
+                     unsigned long long Offset = 0);
+
+private:
+    using MainFunction = int (*)(int, char**);
+    using CounterFunction = unsigned long long (*)();
+    using StopRunFunction = void (*)();
+    using ReturnValueFunction = int (*)();
+    using SetVolumeSizeFunction = void (*)(unsigned long long);
+
+    QString LibraryPath() const;
+    // Ends the active request: records its outcome and emits SignalOnStop.
+    int FinishRequest(int returnValue);
+
+    MainFunction m_pfnMain = nullptr;
+    CounterFunction m_pfnGetSizeofVolume = nullptr;
+    CounterFunction m_pfnGetSizeofDecryptData = nullptr;
+    StopRunFunction m_pfnStopRun = nullptr;
+    ReturnValueFunction m_pfnGetReturnValue = nullptr;
+    SetVolumeSizeFunction m_pfnSetVolumeSize = nullptr;
+    kb::platform::LibraryHandle m_hDll = nullptr;
+    std::atomic<unsigned long long> m_nVolumeSize{0};
+    std::atomic<int> m_nReturnValue{-1};
+    std::atomic<bool> m_bRunning{false};
+
+    // Guards the seven members above that describe the loaded library, and the three below.
+    mutable std::mutex m_mutexLibrary;
+    bool m_bRequestActive = false;   // a request is between its SignalOnStart and SignalOnStop
+    bool m_bStopRequested = false;   // a stop was asked for during the active request
+    bool m_bShuttingDown = false;    // StopForShutdown was called: no request runs any more
+    QString m_strLibraryPath;
+};

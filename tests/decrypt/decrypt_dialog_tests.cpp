@@ -1,0 +1,548 @@
+// The decryption form, driven as a user does, with message boxes and file dialogs answered
+// through the prompts seam and the decryption done by the test library.
+#include "decrypt/cbitlockerdecrypt.h"
+#include "decrypt/cdecryptworker.h"
+#include "disk_folder.h"
+#include "fake_library_control.h"
+#include "scripted_prompts.h"
+#include "worker_harness.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+constexpr int kGuardMs = 60000;  // guard for waits on the worker thread, never a measurement
+const char* const kKey = "123456-234567-345678-456789-567890-678901-789012-890123";
+const QString kMissingLibrary = FakeLibraryPath("libnothing-here.so");
+
+template <typename T>
+T* Child(QWidget& dialog, const char* name)
+{
+    T* child = dialog.findChild<T*>(name);
+    if (child == nullptr)
+        qFatal("no widget %s", name);
+    return child;
+}
+
+QLineEdit* Source(QWidget& d) { return Child<QLineEdit>(d, "lineEdit_DecryptPath"); }
+QLineEdit* Output(QWidget& d) { return Child<QLineEdit>(d, "lineEdit_ExportImagePath"); }
+QLineEdit* Key(QWidget& d) { return Child<QLineEdit>(d, "lineEdit_DecryptKey"); }
+QPushButton* DecryptButton(QWidget& d) { return Child<QPushButton>(d, "pushButton_Decrypt"); }
+QProgressBar* Progress(QWidget& d) { return Child<QProgressBar>(d, "progressBar_Decrypt"); }
+QComboBox* DiskList(QWidget& d) { return Child<QComboBox>(d, "comboBox_HardDiskList"); }
+
+void Click(QWidget& d, const char* button) { QTest::mouseClick(Child<QPushButton>(d, button), Qt::LeftButton); }
+
+void Fill(QWidget& d, const QString& source, const QString& output, const QString& key)
+{
+    Source(d)->setText(source);
+    Output(d)->setText(output);
+    Key(d)->setText(key);
+}
+
+QStringList ItemTexts(QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// The input controls that a run disables together.
+const char* const kInputControls[] = {"lineEdit_DecryptKey",   "lineEdit_DecryptPath", "lineEdit_ExportImagePath",
+                                      "pushButton_FromImage",  "pushButton_RefreshList", "pushButton_View",
+                                      "spinBox_Size",          "spinBox_StartSector",  "comboBox_HardDiskList"};
+
+}  // namespace
+
+class DecryptDialogTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void form();
+    void startChecks_data();
+    void startChecks();
+    void requestCarriesSourceAndOffset_data();
+    void requestCarriesSourceAndOffset();
+    void fileDialogs_data();
+    void fileDialogs();
+    void diskListStopsAtFirstGap();
+    void outcome_data();
+    void outcome();
+    void runShowsProgressAndStops();
+    void progressFormula();
+    void secondClickBeforeStartIsIgnored();
+    void stopWhileLibraryLoadsIsKept();
+    void otherFormStopsTheRun_data();
+    void otherFormStopsTheRun();
+    void escapeLeavesEmbeddedFormInPlace();
+
+private:
+    FakeLibraryControl& Control() { return m_session->control; }
+    // Waits until the form's request has ended and the form is idle again.
+    static bool BackToIdle(QWidget& d) { return Key(d)->isEnabled(); }
+
+    std::unique_ptr<FakeLibrarySession> m_session;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<DiskFolder> m_disks;  // no real disk is ever listed
+};
+
+void DecryptDialogTests::init()
+{
+    m_session = std::make_unique<FakeLibrarySession>();
+    m_prompts = std::make_unique<ScriptedPrompts>();
+    m_disks = std::make_unique<DiskFolder>();
+}
+
+void DecryptDialogTests::cleanup()
+{
+    m_disks.reset();
+    m_prompts.reset();
+    m_session.reset();
+}
+
+void DecryptDialogTests::form()
+{
+    CDecryptWorker worker;
+    CBitlockerDecrypt d(&worker);
+
+    QCOMPARE(d.objectName(), QString("CBitlockerDecrypt"));
+    QCOMPARE(d.windowTitle(), QString::fromUtf8("Bitlocker解密"));
+    QCOMPARE(d.size(), QSize(631, 491));
+    QCOMPARE(d.maximumWidth(), 800);
+    QCOMPARE(d.windowModality(), Qt::NonModal);
+
+    const struct {
+        const char* name;
+        const char* text;
+    } texts[] = {{"label", "解密盘路径"},       {"pushButton_FromImage", "从镜像"}, {"label_3", "从硬盘解密"},
+                 {"pushButton_RefreshList", "刷新列表"}, {"label_5", "导出路径"},    {"pushButton_View", "浏览"},
+                 {"label_4", "解密密钥"},         {"label_StartSector", "起始扇区"}, {"label_Size", "总扇区数(可不写)"},
+                 {"pushButton_Decrypt", "开始解密"}};
+    for (const auto& t : texts) {
+        QWidget* w = Child<QWidget>(d, t.name);
+        const QString text = w->property("text").toString();
+        QVERIFY2(text == QString::fromUtf8(t.text), t.name);
+    }
+
+    for (const char* hidden : {"label_StartSector", "label_Size", "spinBox_StartSector", "spinBox_Size"})
+        QVERIFY2(Child<QWidget>(d, hidden)->isHidden(), hidden);
+    for (const char* spin : {"spinBox_StartSector", "spinBox_Size"}) {
+        QCOMPARE(Child<QSpinBox>(d, spin)->maximum(), 2147483647);
+        QCOMPARE(Child<QSpinBox>(d, spin)->value(), 0);
+    }
+    QCOMPARE(Progress(d)->minimum(), 0);
+    QCOMPARE(Progress(d)->maximum(), 10000);
+    QCOMPARE(Progress(d)->value(), 0);
+    QCOMPARE(Key(d)->echoMode(), QLineEdit::Password);
+
+    const char* const tabOrder[] = {"lineEdit_DecryptPath", "lineEdit_ExportImagePath", "lineEdit_DecryptKey",
+                                    "pushButton_FromImage", "pushButton_View",          "pushButton_RefreshList",
+                                    "spinBox_StartSector",  "pushButton_Decrypt"};
+    for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
+        // A spin box's own line edit follows it in the chain.
+        QWidget* widget = Child<QWidget>(d, tabOrder[i]);
+        QWidget* next = widget->nextInFocusChain();
+        while (widget->isAncestorOf(next))
+            next = next->nextInFocusChain();
+        QVERIFY2(next == Child<QWidget>(d, tabOrder[i + 1]), tabOrder[i]);
+    }
+}
+
+void DecryptDialogTests::startChecks_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("refusal");  // the message, or empty when the request goes out
+
+    const QString src = "/images/volume.img";
+    const QString out = "/tmp/out.img";
+    const QString badKey = QString::fromUtf8("错误|密钥格式错误");
+    const QString incomplete = QString::fromUtf8("错误|请将设置填写完整");
+
+    QTest::newRow("48-digit key") << src << out << kKey << "";
+    QTest::newRow("short groups") << src << out << "1-2-3-4-5-6-7-8" << "";
+    QTest::newRow("group too long for an int") << src << out << "123456789012345678901234-1-2-3-4-5-6-7" << "";
+    QTest::newRow("blanks and signs before numbers, tail ignored")
+        << src << out << " 1- 2-+3-\t4-5-6-7-8 and more" << "";
+    QTest::newRow("a dash read as a sign") << src << out << "1--2-3-4-5-6-7-8" << "";
+    QTest::newRow("seven groups") << src << out << "123456-234567-345678-456789-567890-678901-789012" << badKey;
+    QTest::newRow("letter in a group") << src << out << "123456-23a567-345678-456789-567890-678901-789012-890123"
+                                       << badKey;
+    QTest::newRow("letters only") << src << out << "abcdef-abcdef-abcdef-abcdef-abcdef-abcdef-abcdef-abcdef"
+                                  << badKey;
+    QTest::newRow("blank before a dash") << src << out << "1 -2-3-4-5-6-7-8" << badKey;
+    QTest::newRow("full-width digits") << src << out << QString::fromUtf8("１-２-３-４-５-６-７-８") << badKey;
+    QTest::newRow("empty key") << src << out << "" << badKey;
+    QTest::newRow("all empty: the key is checked first") << "" << "" << "" << badKey;
+    QTest::newRow("no output") << src << "" << kKey << incomplete;
+    QTest::newRow("no source") << "" << out << kKey << incomplete;
+    QTest::newRow("neither path") << "" << "" << kKey << incomplete;
+}
+
+// With a worker on this thread and no library, a request that goes out ends at once with
+// "DLL载入失败"; a refused one shows its message and sends nothing.
+void DecryptDialogTests::startChecks()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    QFETCH(QString, key);
+    QFETCH(QString, refusal);
+
+    CDecryptWorker worker;
+    worker.SetLibraryPath(kMissingLibrary);
+    CBitlockerDecrypt d(&worker);
+    QSignalSpy requests(&worker, &CDecryptWorker::SignalStartDecrypt);
+    Fill(d, source, output, key);
+    Click(d, "pushButton_Decrypt");
+
+    if (refusal.isEmpty()) {
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|DLL载入失败")});
+    } else {
+        QCOMPARE(requests.count(), 0);
+        QCOMPARE(m_prompts->Shown(), QStringList{refusal});
+        QVERIFY(Key(d)->isEnabled());
+        QCOMPARE(Key(d)->text(), key);
+    }
+}
+
+void DecryptDialogTests::requestCarriesSourceAndOffset_data()
+{
+    QTest::addColumn<QString>("resetPath");
+    QTest::addColumn<DWORDLONG>("resetSector");
+    QTest::addColumn<QString>("chosenImage");  // answered to "从镜像" when not empty
+    QTest::addColumn<int>("chosenDisk");       // disk list item activated when not -1
+    QTest::addColumn<QString>("inPath");
+    QTest::addColumn<unsigned long long>("offset");
+
+    const QString disk0 = "\\\\.\\PHYSICALDRIVE0";
+    const QString disk1 = "\\\\.\\PHYSICALDRIVE1";
+    QTest::newRow("first page, image") << "" << DWORDLONG(0) << "/images/v.img" << -1 << "/images/v.img" << 0ULL;
+    QTest::newRow("first page, disk 2") << "" << DWORDLONG(0) << "" << 2 << "\\\\.\\PHYSICALDRIVE2" << 0ULL;
+    QTest::newRow("found volume") << disk1 << DWORDLONG(2048) << "" << -1 << disk1 << 1048576ULL;
+    QTest::newRow("found volume beyond sector 2^31-1")
+        << disk1 << DWORDLONG(5000000000ULL) << "" << -1 << disk1 << 5000000000ULL * 512;
+    QTest::newRow("other disk keeps the start sector") << disk1 << DWORDLONG(2048) << "" << 0 << disk0 << 1048576ULL;
+}
+
+void DecryptDialogTests::requestCarriesSourceAndOffset()
+{
+    QFETCH(QString, resetPath);
+    QFETCH(DWORDLONG, resetSector);
+    QFETCH(QString, chosenImage);
+    QFETCH(int, chosenDisk);
+    QFETCH(QString, inPath);
+    QFETCH(unsigned long long, offset);
+
+    for (unsigned n = 0; n < 3; ++n)
+        m_disks->CreateDisk(n, 512 * 8);
+    CDecryptWorker worker;
+    worker.SetLibraryPath(kMissingLibrary);
+    CBitlockerDecrypt d(&worker);
+    d.ResetDialog(resetPath, resetSector);
+    if (!chosenImage.isEmpty()) {
+        m_prompts->fileAnswers.push_back(chosenImage);
+        Click(d, "pushButton_FromImage");
+    }
+    if (chosenDisk >= 0)
+        QVERIFY(QMetaObject::invokeMethod(DiskList(d), "activated", Q_ARG(int, chosenDisk)));
+    m_prompts->fileAnswers.push_back("/tmp/out");
+    Click(d, "pushButton_View");
+    Key(d)->setText(kKey);
+
+    QSignalSpy requests(&worker, &CDecryptWorker::SignalStartDecrypt);
+    Click(d, "pushButton_Decrypt");
+    QCOMPARE(requests.count(), 1);
+    const QList<QVariant> args = requests.first();
+    QCOMPARE(args.at(0).toString(), inPath);
+    QCOMPARE(args.at(1).toString(), QString("/tmp/out.img"));
+    QCOMPARE(args.at(2).toString(), QString(kKey));
+    QCOMPARE(args.at(3).toULongLong(), offset);
+}
+
+void DecryptDialogTests::fileDialogs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("answer");  // empty: the user cancelled
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("output without extension") << "pushButton_View" << "lineEdit_ExportImagePath" << ""
+                                              << "/tmp/out" << "/tmp/out.img";
+    QTest::newRow("output with .img") << "pushButton_View" << "lineEdit_ExportImagePath" << "" << "/tmp/a.img"
+                                      << "/tmp/a.img";
+    QTest::newRow("output with .img inside the path") << "pushButton_View" << "lineEdit_ExportImagePath" << ""
+                                                      << "/tmp/a.img.d/out" << "/tmp/a.img.d/out";
+    QTest::newRow("output .IMG, search is case-sensitive") << "pushButton_View" << "lineEdit_ExportImagePath" << ""
+                                                           << "/tmp/OUT.IMG" << "/tmp/OUT.IMG.img";
+    QTest::newRow("output cancelled") << "pushButton_View" << "lineEdit_ExportImagePath" << "/keep.img" << ""
+                                      << "/keep.img";
+    QTest::newRow("image chosen") << "pushButton_FromImage" << "lineEdit_DecryptPath" << "\\\\.\\PHYSICALDRIVE0"
+                                  << "/images/v.img" << "/images/v.img";
+    QTest::newRow("image cancelled empties the source") << "pushButton_FromImage" << "lineEdit_DecryptPath"
+                                                        << "\\\\.\\PHYSICALDRIVE0" << "" << "";
+}
+
+void DecryptDialogTests::fileDialogs()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, before);
+    QFETCH(QString, answer);
+    QFETCH(QString, after);
+
+    CDecryptWorker worker;
+    CBitlockerDecrypt d(&worker);
+    Child<QLineEdit>(d, field.toLatin1().constData())->setText(before);
+    m_prompts->fileAnswers.push_back(answer);
+    Click(d, button.toLatin1().constData());
+
+    QCOMPARE(Child<QLineEdit>(d, field.toLatin1().constData())->text(), after);
+    QCOMPARE(m_prompts->fileRequests.size(), 1);
+    const auto& request = m_prompts->fileRequests.first();
+    QCOMPARE(request.save, button == "pushButton_View");
+    QCOMPARE(request.parent, static_cast<QWidget*>(&d));
+    QCOMPARE(request.caption, QString());
+    QCOMPARE(request.dir, QString());
+    QCOMPARE(request.filter, QString("Image File(*.img)"));
+}
+
+void DecryptDialogTests::diskListStopsAtFirstGap()
+{
+    for (unsigned n : {0u, 1u, 3u})
+        m_disks->CreateDisk(n, 512 * 8);
+    CDecryptWorker worker;
+    CBitlockerDecrypt d(&worker);
+    Key(d)->setText(kKey);
+    Output(d)->setText("/tmp/old.img");
+    Progress(d)->setValue(1234);
+
+    d.ResetDialog("\\\\.\\PHYSICALDRIVE3", 0);
+    QCOMPARE(ItemTexts(DiskList(d)), QStringList({"PHYSICALDRIVE0", "PHYSICALDRIVE1"}));
+    QCOMPARE(Source(d)->text(), QString("\\\\.\\PHYSICALDRIVE3"));
+    QCOMPARE(Key(d)->text(), QString());
+    QCOMPARE(Output(d)->text(), QString());
+    QCOMPARE(Progress(d)->value(), 0);
+
+    QVERIFY(QMetaObject::invokeMethod(DiskList(d), "activated", Q_ARG(int, 1)));
+    QCOMPARE(Source(d)->text(), QString("\\\\.\\PHYSICALDRIVE1"));
+
+    m_disks->CreateDisk(2, 512 * 8);
+    Click(d, "pushButton_RefreshList");
+    QCOMPARE(ItemTexts(DiskList(d)),
+             QStringList({"PHYSICALDRIVE0", "PHYSICALDRIVE1", "PHYSICALDRIVE2", "PHYSICALDRIVE3"}));
+}
+
+void DecryptDialogTests::outcome_data()
+{
+    QTest::addColumn<bool>("libraryMissing");
+    QTest::addColumn<int>("returnValue");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("-1 library missing") << true << 0 << QStringList{QString::fromUtf8("错误|DLL载入失败")};
+    QTest::newRow("-2 stopped") << false << -2 << QStringList{QString::fromUtf8("错误|解密被中止")};
+    QTest::newRow("0 done") << false << 0 << QStringList{QString::fromUtf8("完成|解密完毕")};
+    QTest::newRow("1 failed") << false << 1 << QStringList{QString::fromUtf8("错误|解密失败")};
+    QTest::newRow("42 failed") << false << 42 << QStringList{QString::fromUtf8("错误|解密失败")};
+    QTest::newRow("-3 not reported") << false << -3 << QStringList{};
+    QTest::newRow("-100 not reported") << false << -100 << QStringList{};
+}
+
+void DecryptDialogTests::outcome()
+{
+    QFETCH(bool, libraryMissing);
+    QFETCH(int, returnValue);
+    QFETCH(QStringList, shown);
+
+    WorkerOnThread w;
+    if (libraryMissing)
+        w.worker->SetLibraryPath(kMissingLibrary);
+    Control().returnValue = returnValue;
+    Control().volumeBytes = 1000;
+    Control().doneBytes = 1000;
+    CBitlockerDecrypt d(w.worker);
+    Fill(d, "/images/volume.img", "/tmp/out.img", kKey);
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+
+    QCOMPARE(m_prompts->Shown(), shown);
+    QCOMPARE(DecryptButton(d)->text(), QString::fromUtf8("开始解密"));
+    QCOMPARE(Progress(d)->value(), 0);
+    for (const char* name : kInputControls)
+        QVERIFY2(Child<QWidget>(d, name)->isEnabled(), name);
+}
+
+void DecryptDialogTests::runShowsProgressAndStops()
+{
+    WorkerOnThread w;
+    Control().holdInMain = true;
+    Control().volumeBytes = 1000;
+    Control().doneBytes = 250;
+    CBitlockerDecrypt d(w.worker);
+    Fill(d, "/images/volume.img", "/tmp/out.img", kKey);
+    Click(d, "pushButton_Decrypt");
+
+    for (const char* name : kInputControls)
+        QVERIFY2(!Child<QWidget>(d, name)->isEnabled(), name);
+    QVERIFY(DecryptButton(d)->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(DecryptButton(d)->text(), QString::fromUtf8("停止解密"), kGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(Progress(d)->value(), 2500, kGuardMs);  // polled by the form's timer
+
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|解密被中止")});
+    QCOMPARE(DecryptButton(d)->text(), QString::fromUtf8("开始解密"));
+    QCOMPARE(Progress(d)->value(), 0);
+    QCOMPARE(Key(d)->text(), QString(kKey));
+    QCOMPARE(Control().stopCalls.load(), 1);
+}
+
+// The bar shows done * 10000 / total, rounded down, and keeps its value when the total is not
+// known yet or the result is beyond the bar's range.
+void DecryptDialogTests::progressFormula()
+{
+    WorkerOnThread w;
+    Control().holdInMain = true;
+    CBitlockerDecrypt d(w.worker);
+    Fill(d, "/images/volume.img", "/tmp/out.img", kKey);
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(Control().inMain, kGuardMs);
+
+    constexpr unsigned long long kMax = ~0ULL;
+    const struct {
+        unsigned long long total, done;
+        int before, after;
+    } cases[] = {
+        {1000, 250, 0, 2500},
+        {3, 1, 0, 3333},
+        {1000, 1000, 0, 10000},
+        {0, 500, 1234, 1234},                        // total not known yet
+        {1000, 1001, 77, 77},                        // 10010 is beyond the range
+        {1ULL << 63, 1ULL << 62, 0, 5000},           // a 64-bit product would wrap
+        {kMax, kMax - 1, 0, 9999},
+    };
+    for (const auto& c : cases) {
+        Control().volumeBytes = c.total;
+        Control().doneBytes = c.done;
+        Progress(d)->setValue(c.before);
+        d.SlotOnTime();
+        QVERIFY2(Progress(d)->value() == c.after,
+                 qPrintable(QString("%1 of %2 showed %3").arg(c.done).arg(c.total).arg(Progress(d)->value())));
+    }
+    Control().release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+}
+
+// Until the worker takes the request up, the button still reads "开始解密"; a second click then
+// must not send a second request (it would run the decryption twice and connect the form twice).
+void DecryptDialogTests::secondClickBeforeStartIsIgnored()
+{
+    WorkerOnThread w;
+    CBitlockerDecrypt d(w.worker);
+    QSignalSpy requests(w.worker, &CDecryptWorker::SignalStartDecrypt);
+    Fill(d, "/images/volume.img", "/tmp/out.img", kKey);
+    Click(d, "pushButton_Decrypt");
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(Control().MainCalls().size(), size_t(1));
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("完成|解密完毕")});
+}
+
+// The button reads "停止解密" from SignalOnStart on, also while the worker is still loading the
+// library and IsRunning is false: a click there stops the run instead of starting another.
+void DecryptDialogTests::stopWhileLibraryLoadsIsKept()
+{
+    WorkerOnThread w;
+    Control().holdInSetVolumeSize = true;
+    CBitlockerDecrypt d(w.worker);
+    QSignalSpy requests(w.worker, &CDecryptWorker::SignalStartDecrypt);
+    Fill(d, "/images/volume.img", "/tmp/out.img", kKey);
+    Click(d, "pushButton_Decrypt");
+    QTRY_COMPARE_WITH_TIMEOUT(DecryptButton(d)->text(), QString::fromUtf8("停止解密"), kGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Control().inSetVolumeSize, kGuardMs);
+    QVERIFY(!w.worker->IsRunning());
+
+    Click(d, "pushButton_Decrypt");
+    Control().release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+
+    QCOMPARE(requests.count(), 1);
+    QVERIFY(Control().MainCalls().empty());
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|解密被中止")});
+}
+
+void DecryptDialogTests::otherFormStopsTheRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close button") << "close";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("destruction") << "delete";
+    QTest::newRow("its start button") << "button";
+}
+
+// The page's run is stopped from the other form; only the page, which started it, reports it.
+void DecryptDialogTests::otherFormStopsTheRun()
+{
+    QFETCH(QString, how);
+    WorkerOnThread w;
+    Control().holdInMain = true;
+    CBitlockerDecrypt page(w.worker);
+    auto other = std::make_unique<CBitlockerDecrypt>(w.worker);
+    other->show();
+    Fill(page, "/images/volume.img", "/tmp/out.img", kKey);
+    Click(page, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(Control().inMain, kGuardMs);
+
+    if (how == "close")
+        other->close();
+    else if (how == "escape")
+        QTest::keyClick(other.get(), Qt::Key_Escape);
+    else if (how == "delete")
+        other.reset();
+    else
+        Click(*other, "pushButton_Decrypt");
+    if (other)
+        QVERIFY(how == "button" || !other->isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(page), kGuardMs);
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|解密被中止")});
+    QCOMPARE(Control().MainCalls().size(), size_t(1));
+}
+
+// A QDialog closes on Escape even when it is embedded in another window; the decryption page
+// would then be left empty.
+void DecryptDialogTests::escapeLeavesEmbeddedFormInPlace()
+{
+    CDecryptWorker worker;
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* page = new CBitlockerDecrypt(&worker);
+    layout->addWidget(page);
+    host.show();
+    QVERIFY(!page->isWindow());
+    QVERIFY(page->isVisible());
+
+    QTest::keyClick(Key(*page), Qt::Key_Escape);
+    QVERIFY(page->isVisible());
+}
+
+QTEST_MAIN(DecryptDialogTests)
+#include "decrypt_dialog_tests.moc"
