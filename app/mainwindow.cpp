@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include "decrypt/cbitlockerdecrypt.h"
+#include "decrypt/cdecryptworker.h"
 #include "ui_mainwindow.h"
 
 #include <QDesktopServices>
@@ -37,10 +39,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     SetUpResultsTable();
 
     m_pRightClickMenu = new QMenu();
-    m_pRightClickMenu->addAction(tr("Bitlocker分区解密"));
+    QAction* decryptAction = m_pRightClickMenu->addAction(tr("Bitlocker分区解密"));
+    connect(decryptAction, SIGNAL(triggered()), this, SLOT(on_pushButton_BitlockerDecrypt_clicked()));
     QAction* restoreAction = m_pRightClickMenu->addAction(tr("恢复Bitlocker分区"));
     connect(restoreAction, SIGNAL(triggered()), this, SLOT(on_pushButton_RestoreBitlockerPartition_clicked()));
     connect(ui->action_HelpDocument, SIGNAL(triggered()), this, SLOT(SlotHelp()));
+
+    m_pDecryptWorker = new CDecryptWorker();
+    m_pDecryptThread = new QThread();
+    m_pDecryptWorker->moveToThread(m_pDecryptThread);
+    m_pDecryptThread->start(QThread::InheritPriority);
+
+    m_pDecryptPage = new CBitlockerDecrypt(m_pDecryptWorker, nullptr);
+    m_pDecryptDialog = new CBitlockerDecrypt(m_pDecryptWorker, nullptr);
+    ui->gridLayout->addWidget(m_pDecryptPage);
 
     ui->stackedWidget->setCurrentIndex(0);
 }
@@ -53,7 +65,17 @@ MainWindow::~MainWindow()
         m_scanner.Stop();
         QThread::msleep(5);
     }
+    // A decryption in flight is stopped rather than waited for: its output is written under a
+    // temporary name, so nothing partial is left behind.
+    m_pDecryptWorker->StopForShutdown();
+    m_pDecryptThread->quit();
+    m_pDecryptThread->wait();
+
     delete m_pRightClickMenu;
+    delete m_pDecryptThread;
+    delete m_pDecryptPage;
+    delete m_pDecryptDialog;
+    delete m_pDecryptWorker;
     delete ui;
 }
 
@@ -63,7 +85,6 @@ void MainWindow::on_pushButton_PartitionRecovery_clicked()
     ui->stackedWidget->setCurrentIndex(1);
 }
 
-void MainWindow::on_pushButton_PartitionDecrypt_clicked() { ui->stackedWidget->setCurrentIndex(2); }
 
 void MainWindow::on_pushButton_Return_clicked() { ui->stackedWidget->setCurrentIndex(0); }
 

@@ -12,8 +12,11 @@
 namespace Ui {
 class MainWindow;
 }
+class CBitlockerDecrypt;
+class CDecryptWorker;
 class QMenu;
 class QModelIndex;
+class QThread;
 
 // The program's only top-level window: the start page, the recovery page and the decryption page.
 class MainWindow : public QMainWindow
@@ -41,6 +44,7 @@ private slots:
     void on_refresh_disklist_clicked();
     void on_pushButton_Return_clicked();
     void on_pushButton_RestoreBitlockerPartition_clicked();
+    void on_pushButton_BitlockerDecrypt_clicked();
     void on_pushButton_PartitionDecrypt_clicked();
     void on_pushButton_PartitionRecovery_clicked();
     void on_pushButton_Return_2_clicked();
@@ -66,8 +70,12 @@ private:
     Ui::MainWindow* ui;
     QFuture<DWORDLONG> m_futureScan;
     QTimer m_timerScan;
+    QThread* m_pDecryptThread = nullptr;
     QString m_strDiskPath;
     CBitLockerPartitionScanner m_scanner;
+    CDecryptWorker* m_pDecryptWorker = nullptr;
+    CBitlockerDecrypt* m_pDecryptPage = nullptr;
+    CBitlockerDecrypt* m_pDecryptDialog = nullptr;
     QMenu* m_pRightClickMenu = nullptr;
     std::vector<DWORDLONG> m_vecDiskSectors;
     std::vector<DWORDLONG> m_vecStartSector;

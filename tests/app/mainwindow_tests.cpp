@@ -97,9 +97,13 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
         MainWindow w;
-        auto* widget = w.findChild<QWidget*>(name);
+        // The embedded decryption form has widgets of the same names; take the window's own.
+        QWidget* widget = nullptr;
+        for (QWidget* candidate : w.findChildren<QWidget*>(name))
+            if (candidate->parentWidget()->objectName() == parentName && candidate->window() == &w &&
+                !MainWindowAccess::DecryptPage(w)->isAncestorOf(candidate))
+                widget = candidate;
         QVERIFY2(widget, qPrintable(name));
-        QCOMPARE(widget->parentWidget()->objectName(), parentName);
         QCOMPARE(widget->geometry(), geometry);
         if (text != "<none>")
             QCOMPARE(widget->property("text").toString(), text);

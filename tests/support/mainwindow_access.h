@@ -1,5 +1,7 @@
 #pragma once
 #include "app/mainwindow.h"
+#include "decrypt/cbitlockerdecrypt.h"
+#include "decrypt/cdecryptworker.h"
 #include "ui_mainwindow.h"
 
 // What the window tests read and call of MainWindow's private state.
@@ -32,5 +34,9 @@ struct MainWindowAccess {
     static CBitLockerPartitionScanner& Scanner(MainWindow& w) { return w.m_scanner; }
     static DWORDLONG LastProcessed(const MainWindow& w) { return w.m_ullLastProcessed; }
     static void Tick(MainWindow& w) { w.SlotScanning(); }
+    static CBitlockerDecrypt* DecryptPage(MainWindow& w) { return w.m_pDecryptPage; }
+    static CBitlockerDecrypt* DecryptDialog(MainWindow& w) { return w.m_pDecryptDialog; }
+    static CDecryptWorker* DecryptWorker(MainWindow& w) { return w.m_pDecryptWorker; }
+    static QThread* DecryptThread(MainWindow& w) { return w.m_pDecryptThread; }
     static void EnableControls(MainWindow& w, bool enable) { w.EnableControls(enable); }
 };
