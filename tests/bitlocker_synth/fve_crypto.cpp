@@ -15,6 +15,9 @@ struct CipherContextFree {
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+struct DigestFree {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 
@@ -43,13 +46,14 @@ Key256 StretchKey(const Key256& initial, const Salt& salt)
     std::copy(initial.begin(), initial.end(), record.begin() + 32);
     std::copy(salt.begin(), salt.end(), record.begin() + 64);
     DigestContext ctx(EVP_MD_CTX_new());
-    Require(ctx != nullptr, "digest context");
-    const EVP_MD* sha256 = EVP_sha256();
+    // Fetched once: the implicit fetch behind EVP_sha256() costs more than the hash itself here.
+    const std::unique_ptr<EVP_MD, DigestFree> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    Require(ctx != nullptr && sha256 != nullptr, "digest setup");
     for (std::uint64_t count = 0; count < kStretchRounds; ++count) {
         for (int i = 0; i < 8; ++i)
             record[80 + i] = static_cast<std::uint8_t>(count >> (8 * i));
         unsigned int length = 0;
-        Require(EVP_DigestInit_ex(ctx.get(), sha256, nullptr) == 1 &&
+        Require(EVP_DigestInit_ex(ctx.get(), sha256.get(), nullptr) == 1 &&
                     EVP_DigestUpdate(ctx.get(), record.data(), record.size()) == 1 &&
                     EVP_DigestFinal_ex(ctx.get(), record.data(), &length) == 1,
                 "key stretch");
