@@ -4,9 +4,7 @@
 
 namespace kb::synth {
 
-namespace {
-
-Bytes EntryWithVersion(std::uint16_t entryType, std::uint16_t valueType, std::uint16_t version, const Bytes& value)
+Bytes Entry(std::uint16_t entryType, std::uint16_t valueType, const Bytes& value, std::uint16_t version)
 {
     if (value.size() + 8 > 0xFFFF)
         throw std::length_error("entry too large for its u16 size field");
@@ -15,16 +13,9 @@ Bytes EntryWithVersion(std::uint16_t entryType, std::uint16_t valueType, std::ui
     return b.Get();
 }
 
-}  // namespace
-
-Bytes Entry(std::uint16_t entryType, std::uint16_t valueType, const Bytes& value)
-{
-    return EntryWithVersion(entryType, valueType, 1, value);
-}
-
 Bytes KeyPayload(std::uint32_t flags, const Bytes& key)
 {
-    return EntryWithVersion(entry_type::kProperty, value_type::kKey, 0, KeyValue(flags, key));
+    return Entry(entry_type::kProperty, value_type::kKey, KeyValue(flags, key), 0);
 }
 
 Bytes KeyValue(std::uint32_t flags, const Bytes& key)

@@ -22,6 +22,7 @@ constexpr std::uint16_t kStretchedKeyCopy = 0x0013;
 
 // Value layouts (entry header +4).
 namespace value_type {
+constexpr std::uint16_t kErased = 0x0000;
 constexpr std::uint16_t kKey = 0x0001;
 constexpr std::uint16_t kString = 0x0002;
 constexpr std::uint16_t kStretchKey = 0x0003;
@@ -51,8 +52,9 @@ constexpr std::uint32_t kRecoveryStretched = 0x2008;
 constexpr std::uint32_t kStretchRecoveryPassword = 0x1000;
 constexpr std::uint32_t kStretchUserPassword = 0x1001;
 
-// An on-disk entry: u16 size (header included), u16 role, u16 value type, u16 version 1.
-Bytes Entry(std::uint16_t entryType, std::uint16_t valueType, const Bytes& value);
+// An on-disk entry: u16 size (header included), u16 role, u16 value type, u16 version (1; the
+// Windows 11 clear-key VMK entry has 3).
+Bytes Entry(std::uint16_t entryType, std::uint16_t valueType, const Bytes& value, std::uint16_t version = 1);
 
 // A decrypted key payload: the same header with version 0, flags, key bytes.
 Bytes KeyPayload(std::uint32_t flags, const Bytes& key);

@@ -81,8 +81,10 @@ Bytes VmkEntry(const Protector& p, const VolumeKeys& keys, NonceCounter& nonces,
                                                                      : ClearKeyBody(random);
     const Bytes wrappedVmk = Entry(entry_type::kProperty, value_type::kAesCcm,
                                    CcmValue(body.wrappingKey, nonces.Take(), KeyPayload(key_flags::kVmk, ToBytes(keys.vmk))));
+    // Windows 11 marks its clear-key VMK entry as version 3.
+    const std::uint16_t version = p.kind == Protector::Kind::ClearKey ? 3 : 1;
     return Entry(entry_type::kVmk, value_type::kVmk,
-                 VmkValue(id, keys.filetime, body.protectionType, Concat({body.nested, wrappedVmk})));
+                 VmkValue(id, keys.filetime, body.protectionType, Concat({body.nested, wrappedVmk})), version);
 }
 
 struct EntryList {
@@ -118,6 +120,8 @@ MetadataBlock BuildMetadataBlock(const SyntheticVolumeSpec& spec, const VolumeLa
     const Bytes description = Entry(entry_type::kDescription, value_type::kString, StringValue(u"SYNTHETIC C: 1/1/2026"));
 
     EntryList list;
+    if (spec.erasedEntryBytes != 0)
+        list.bytes.Append(Entry(entry_type::kProperty, value_type::kErased, Bytes(spec.erasedEntryBytes, 0xEE)));
     if (headerBlockFirst)
         list.bytes.Append(headerBlock);
     if (spec.fvekBeforeVmks)

@@ -32,6 +32,7 @@ struct Case {
     std::array<MetadataDamage, 3> damage{};
     bool fvekBeforeVmks = false;
     std::uint64_t imageOffset = 0;
+    std::uint16_t erasedEntryBytes = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -76,6 +77,9 @@ const Case kCases[] = {
     {"UnlockByUserPassword", kWin7, 0x8003, 512, {kA, Protector::Password(kUserPassword)}, {"-u" + kUserPassword}},
     {"AtOffsetInLargerImage", kWin7, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::None, {}, false, (1u << 20) + 7 * 512},
     {"Sector4kAtOffset", kWin7, 0x8000, 4096, {kA}, Rp(kPasswordA), Boundary::None, {}, false, 2u << 20},
+    // A sector offset that a 32-bit count would lose.
+    {"AtOffsetPast4GiB", kWin7, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::None, {}, false, (5ull << 30) + 512},
+    {"UnalignedEntriesAfterAnErasedOne", kWin7, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::None, {}, false, 0, 3},
 };
 
 SyntheticVolumeSpec SpecFor(const Case& c, std::uint64_t seed)
@@ -89,6 +93,7 @@ SyntheticVolumeSpec SpecFor(const Case& c, std::uint64_t seed)
     spec.protectors = c.protectors;
     spec.damage = c.damage;
     spec.fvekBeforeVmks = c.fvekBeforeVmks;
+    spec.erasedEntryBytes = c.erasedEntryBytes;
     spec.seed = seed;
     spec.imageOffset = c.imageOffset;
     spec.imageTail = c.imageOffset != 0 ? 1u << 20 : 0;

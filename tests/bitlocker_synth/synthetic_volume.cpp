@@ -169,7 +169,8 @@ SyntheticVolume WriteSyntheticVolume(const SyntheticVolumeSpec& spec, const std:
 
     OutputFile image(imagePath, spec.imageOffset + spec.volumeSize + spec.imageTail);
     const std::uint64_t surroundSeed = spec.seed ^ 0x6F757473696465ull;
-    FillNoise(image, surroundSeed, 0, spec.imageOffset);
+    const std::uint64_t noiseBefore = std::min<std::uint64_t>(spec.imageOffset, 1u << 20);
+    FillNoise(image, surroundSeed, spec.imageOffset - noiseBefore, noiseBefore);
     FillNoise(image, surroundSeed, spec.imageOffset + spec.volumeSize, spec.imageTail);
     std::unique_ptr<OutputFile> expectedFile;
     if (!expectedPath.empty())

@@ -45,6 +45,9 @@ struct SyntheticVolumeSpec {
     // Protector (VMK entry) order as stored.
     std::vector<Protector> protectors;
     bool fvekBeforeVmks = false;
+    // When non-zero, an erased entry (value type 0) with this many value bytes goes first; an odd
+    // count leaves every later entry unaligned, as on volumes with a smart-card protector.
+    std::uint16_t erasedEntryBytes = 0;
     std::array<MetadataDamage, 3> damage{};
     // Relocated volume-header sectors; 0 picks the form's usual amount (8 KiB on NTFS volumes,
     // 1 MiB standing in for the To Go discovery-volume area). Ignored on Vista.
@@ -52,8 +55,9 @@ struct SyntheticVolumeSpec {
     std::uint64_t seed = 1;
     // Empty: the seeded default (noise with a boot sector that records the volume size).
     PlaintextSource plaintext;
-    // The volume is placed at imageOffset inside the image file, with imageTail bytes after it;
-    // both are filled with noise so that a reader that strays out of the volume is caught.
+    // The volume is placed at imageOffset inside the image file, with imageTail bytes after it.
+    // The tail and the last MiB before the volume hold noise, so that a reader that strays out
+    // of the volume is caught; the rest of the prefix stays sparse, so offsets past 4 GiB are cheap.
     std::uint64_t imageOffset = 0;
     std::uint64_t imageTail = 0;
 };
