@@ -11,7 +11,8 @@ namespace kb::bitlocker {
 // The decrypted image being written. A regular file is written under a temporary name in
 // the same folder (".<name>.partial-XXXXXX") and renamed over the final name only by
 // Commit(), so a failed or stopped run leaves no partial image and an existing file of that
-// name untouched. A block device is written in place. The source itself is refused.
+// name untouched. A block device or a named pipe is written in place. The source itself is
+// refused.
 class OutputImage
 {
 public:
@@ -30,7 +31,8 @@ private:
 
     int m_fd = -1;
     std::string m_finalPath;
-    std::string m_tempPath;  // empty when writing a device in place
+    std::string m_tempPath;  // empty when writing a device or pipe in place
+    bool m_isPipe = false;   // pipes cannot be fsync'd
 };
 
 }  // namespace kb::bitlocker

@@ -31,4 +31,5 @@ std::uint64_t FileSize(const std::string& path);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::uint64_t offset, std::size_t count);
 void WriteFileBytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
 void WriteTextFile(const std::string& path, const std::string& text);
+std::string ReadTextFile(const std::string& path);
 void TruncateFile(const std::string& path, std::uint64_t size);
