@@ -1,0 +1,194 @@
+#include "bitlocker_volume.h"
+
+#include "boot_sector.h"
+#include "little_endian.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kb::bitlocker {
+
+namespace {
+
+// Vista keeps the first 8 KiB unencrypted and only the first 16 KiB of a metadata region
+// is metadata; later forms relocate the first sectors and own 64 KiB per copy.
+constexpr std::uint64_t kVistaPlainHead = 0x2000;
+constexpr std::uint64_t kVistaMetadataZeroed = 0x4000;
+constexpr std::size_t kVistaMftMirrField = 0x38;
+
+bool AddWithin(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
+{
+    return a <= limit && b <= limit - a;
+}
+
+}  // namespace
+
+ResultCode BitLockerVolume::Open(const std::string& sourcePath, std::uint64_t volumeOffset)
+{
+    if (!m_source.Open(sourcePath))
+        return kResultSourceUnreadable;
+    m_volumeOffset = volumeOffset;
+    if (!SourceHolds(0, kBootSectorSize))
+        return kResultNotBitLocker;
+    std::uint8_t sector[kBootSectorSize];
+    if (!m_source.ReadAt(m_volumeOffset, sector, sizeof sector))
+        return kResultReadError;
+    const std::optional<VolumeHeader> header = ParseVolumeHeader(sector);
+    if (!header)
+        return kResultNotBitLocker;
+    m_header = *header;
+    ReadMetadataCopies();
+    return m_copies.empty() ? kResultNotBitLocker : kResultDone;
+}
+
+bool BitLockerVolume::SourceHolds(std::uint64_t offset, std::uint64_t size) const
+{
+    return m_volumeOffset <= m_source.Size() && AddWithin(offset, size, m_source.Size() - m_volumeOffset);
+}
+
+void BitLockerVolume::ReadMetadataCopies()
+{
+    std::vector<std::uint64_t> offsets(m_header.metadataOffsets.begin(), m_header.metadataOffsets.end());
+    if (m_header.form == VolumeForm::Vista)
+        offsets.resize(1);  // the others come from the first block
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        const std::uint64_t offset = offsets[k];
+        if (!SourceHolds(offset, 1))
+            continue;
+        const std::uint64_t available = m_source.Size() - m_volumeOffset - offset;
+        std::vector<std::uint8_t> region(static_cast<std::size_t>(std::min<std::uint64_t>(available, kMetadataRegionSize)));
+        if (!m_source.ReadAt(m_volumeOffset + offset, region.data(), region.size()))
+            continue;
+        std::optional<FveBlock> block = FveBlock::Parse(std::move(region));
+        if (!block)
+            continue;
+        if (m_header.form == VolumeForm::Vista && offsets.size() == 1)
+            for (int j = 0; j < 3; ++j)
+                if (block->CopyOffset(j) != offset)
+                    offsets.push_back(block->CopyOffset(j));
+        m_copies.push_back(std::move(*block));
+    }
+}
+
+ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned threads)
+{
+    VolumeKeys keys;
+    switch (UnlockVolume(m_copies, credentials, &keys)) {
+    case UnlockResult::Unlocked: break;
+    case UnlockResult::NoProtector: return kResultNoProtector;
+    case UnlockResult::WrongPassword: return kResultWrongPassword;
+    case UnlockResult::MetadataDamaged: return kResultNotBitLocker;
+    }
+    m_decryptor = ParallelDecryptor::Create(keys.method, keys.fvek, m_header.bytesPerSector, threads);
+    if (!m_decryptor)
+        return kResultUnsupported;
+    return PlanLayout(m_copies[keys.copyIndex]);
+}
+
+ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy)
+{
+    const std::uint64_t sectorSize = m_header.bytesPerSector;
+    const std::uint64_t sourceBytes = m_source.Size() - m_volumeOffset;
+    const std::uint64_t encryptedSize = copy.EncryptedSize();
+    // Only whole sectors are decrypted: one starting below the encrypted size is ciphertext.
+    m_encryptedEnd = encryptedSize > UINT64_MAX - sectorSize ? UINT64_MAX : (encryptedSize + sectorSize - 1) / sectorSize * sectorSize;
+
+    const bool vista = m_header.form == VolumeForm::Vista;
+    const std::uint64_t zeroedPerCopy = vista ? kVistaMetadataZeroed : kMetadataRegionSize;
+    for (int k = 0; k < 3; ++k) {
+        const std::uint64_t offset = copy.CopyOffset(k);
+        m_zeroed.push_back({offset, offset > UINT64_MAX - zeroedPerCopy ? UINT64_MAX : offset + zeroedPerCopy});
+    }
+    if (vista) {
+        m_plainHead = kVistaPlainHead;
+        m_vistaMftMirrCluster = copy.RelocatedOffset();
+        m_volumeSize = m_header.vistaVolumeSize;
+    } else {
+        m_relocatedOffset = copy.RelocatedOffset();
+        if (copy.RelocatedSectors() > UINT64_MAX / sectorSize)
+            return kResultUnsupported;
+        m_relocatedLength = copy.RelocatedSectors() * sectorSize;
+        if (m_relocatedOffset % sectorSize != 0)
+            return kResultUnsupported;
+        if (!AddWithin(m_relocatedOffset, m_relocatedLength, sourceBytes))
+            return kResultSourceTruncated;
+        m_zeroed.push_back({m_relocatedOffset, m_relocatedOffset + m_relocatedLength});
+        m_relocatedIsPlain = RelocatedHeaderIsPlain();
+        m_volumeSize = encryptedSize;
+        // A volume whose encryption stopped part-way is as large as its file system says.
+        if (m_relocatedLength >= sectorSize) {
+            std::vector<std::uint8_t> first(sectorSize);
+            if (!ReadRelocated(0, sectorSize, first.data()))
+                return kResultReadError;
+            m_volumeSize = std::max(m_volumeSize, BootSectorVolumeSize(first.data()));
+        }
+    }
+    if (m_volumeSize == 0 || m_volumeSize % sectorSize != 0 || m_volumeSize < m_plainHead)
+        return kResultUnsupported;
+    if (m_volumeSize > sourceBytes)
+        return kResultSourceTruncated;
+    return kResultDone;
+}
+
+bool BitLockerVolume::DecryptStored(std::uint64_t storedOffset, std::uint8_t* data, std::size_t size)
+{
+    if (storedOffset >= m_encryptedEnd)
+        return true;
+    const std::size_t encrypted = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_encryptedEnd - storedOffset));
+    return m_decryptor->Decrypt(storedOffset, data, encrypted);
+}
+
+bool BitLockerVolume::RelocatedHeaderIsPlain()
+{
+    // Volumes caught mid-conversion may keep the relocated header in the clear: then the
+    // stored first sector is a boot sector and its decryption is not.
+    if (m_relocatedLength < m_header.bytesPerSector || m_relocatedOffset >= m_encryptedEnd)
+        return false;
+    std::vector<std::uint8_t> stored(m_header.bytesPerSector);
+    if (!m_source.ReadAt(m_volumeOffset + m_relocatedOffset, stored.data(), stored.size()))
+        return false;
+    std::vector<std::uint8_t> decrypted = stored;
+    if (!m_decryptor->Decrypt(m_relocatedOffset, decrypted.data(), decrypted.size()))
+        return false;
+    return BootSectorVolumeSize(decrypted.data()) == 0 && BootSectorVolumeSize(stored.data()) != 0;
+}
+
+bool BitLockerVolume::ReadRelocated(std::uint64_t begin, std::uint64_t end, std::uint8_t* out)
+{
+    // The relocated sectors are encrypted for the place where they are stored.
+    const std::uint64_t stored = m_relocatedOffset + begin;
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    if (!m_source.ReadAt(m_volumeOffset + stored, out, size))
+        return false;
+    return m_relocatedIsPlain || DecryptStored(stored, out, size);
+}
+
+bool BitLockerVolume::Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
+{
+    const std::uint64_t end = offset + size;
+    if (!m_source.ReadAt(m_volumeOffset + offset, buffer, size))
+        return false;
+
+    const std::uint64_t decryptFrom = std::max(offset, m_plainHead);
+    if (decryptFrom < end && !DecryptStored(decryptFrom, buffer + (decryptFrom - offset), static_cast<std::size_t>(end - decryptFrom)))
+        return false;
+
+    for (const Range& zero : m_zeroed) {
+        const std::uint64_t from = std::max(offset, zero.begin), to = std::min(end, zero.end);
+        if (from < to)
+            std::memset(buffer + (from - offset), 0, static_cast<std::size_t>(to - from));
+    }
+
+    const std::uint64_t relocatedTo = std::min(end, m_relocatedLength);
+    if (offset < relocatedTo && !ReadRelocated(offset, relocatedTo, buffer))
+        return false;
+
+    if (m_header.form == VolumeForm::Vista && offset == 0) {
+        // Rebuild the NTFS boot sector: OEM name and the $MFTMirr cluster kept in the block.
+        std::memcpy(buffer + 3, "NTFS    ", 8);
+        PutLe64(buffer + kVistaMftMirrField, m_vistaMftMirrCluster);
+    }
+    return true;
+}
+
+}  // namespace kb::bitlocker

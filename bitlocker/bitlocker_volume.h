@@ -1,0 +1,69 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fve_block.h"
+#include "key_protectors.h"
+#include "parallel_decryptor.h"
+#include "result_codes.h"
+#include "source_device.h"
+#include "volume_header.h"
+
+namespace kb::bitlocker {
+
+// A BitLocker volume inside a source, and after Unlock() its decrypted image: every sector
+// decrypted (or copied where the encryption stops), the original first sectors put back, the
+// metadata regions and the relocated-header area zeroed, exactly the volume's size long.
+class BitLockerVolume
+{
+public:
+    BitLockerVolume() = default;
+    BitLockerVolume(const BitLockerVolume&) = delete;
+    BitLockerVolume& operator=(const BitLockerVolume&) = delete;
+
+    // Opens the source read-only, reads the volume header at volumeOffset and keeps every
+    // metadata copy whose CRC-32 checks out.
+    ResultCode Open(const std::string& sourcePath, std::uint64_t volumeOffset);
+
+    // Recovers the FVEK and works out the image layout; threads = decryption threads.
+    ResultCode Unlock(const Credentials& credentials, unsigned threads);
+
+    const SourceDevice& Source() const { return m_source; }
+    std::uint32_t SectorSize() const { return m_header.bytesPerSector; }
+    std::uint64_t Size() const { return m_volumeSize; }  // bytes of the image; after Unlock()
+
+    // Decrypted bytes [offset, offset + size) of the image; both sector-aligned and inside
+    // Size(). False when the source cannot be read or decryption fails.
+    bool Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
+
+private:
+    struct Range {
+        std::uint64_t begin, end;
+    };
+
+    void ReadMetadataCopies();
+    ResultCode PlanLayout(const FveBlock& copy);
+    bool SourceHolds(std::uint64_t offset, std::uint64_t size) const;
+    bool ReadRelocated(std::uint64_t begin, std::uint64_t end, std::uint8_t* out);
+    bool DecryptStored(std::uint64_t storedOffset, std::uint8_t* data, std::size_t size);
+    bool RelocatedHeaderIsPlain();
+
+    SourceDevice m_source;
+    std::uint64_t m_volumeOffset = 0;
+    VolumeHeader m_header;
+    std::vector<FveBlock> m_copies;
+    std::unique_ptr<ParallelDecryptor> m_decryptor;
+
+    std::uint64_t m_volumeSize = 0;
+    std::uint64_t m_encryptedEnd = 0;  // sectors stored below this volume offset are encrypted
+    std::uint64_t m_plainHead = 0;     // Vista: the first bytes are stored unencrypted
+    std::uint64_t m_relocatedOffset = 0, m_relocatedLength = 0;
+    bool m_relocatedIsPlain = false;   // the relocated header was stored in the clear
+    std::uint64_t m_vistaMftMirrCluster = 0;
+    std::vector<Range> m_zeroed;
+};
+
+}  // namespace kb::bitlocker

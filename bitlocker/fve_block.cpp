@@ -1,0 +1,69 @@
+#include "fve_block.h"
+
+#include "crc32.h"
+#include "little_endian.h"
+
+#include <cstring>
+
+namespace kb::bitlocker {
+
+namespace {
+
+constexpr char kSignature[8] = {'-', 'F', 'V', 'E', '-', 'F', 'S', '-'};
+constexpr std::size_t kBlockHeaderSize = 64;
+constexpr std::size_t kMetadataHeaderSize = 48;
+constexpr std::size_t kValidationSize = 8;  // int16 -covered, u16 version, u32 CRC-32
+
+}  // namespace
+
+FveBlock::FveBlock(std::vector<std::uint8_t> bytes, std::size_t covered, std::size_t metadataSize)
+    : m_bytes(std::move(bytes)), m_covered(covered), m_metadataSize(metadataSize)
+{
+}
+
+std::optional<FveBlock> FveBlock::Parse(std::vector<std::uint8_t> region)
+{
+    if (region.size() < kBlockHeaderSize + kMetadataHeaderSize)
+        return std::nullopt;
+    const std::uint8_t* b = region.data();
+    if (std::memcmp(b, kSignature, sizeof kSignature) != 0)
+        return std::nullopt;
+    const std::uint16_t version = Le16(b + 10);
+    if (version != 1 && version != 2)
+        return std::nullopt;
+
+    const std::size_t covered = static_cast<std::size_t>(Le16(b + 8)) * 16;
+    const std::size_t metadataSize = Le32(b + kBlockHeaderSize);
+    const std::size_t headerSize = Le32(b + kBlockHeaderSize + 8);
+    if (headerSize != kMetadataHeaderSize || metadataSize < kMetadataHeaderSize)
+        return std::nullopt;
+    if (covered < kBlockHeaderSize + metadataSize || covered > region.size() ||
+        region.size() - covered < kValidationSize)
+        return std::nullopt;
+    if (Le32(b + covered + 4) != Crc32(b, covered))
+        return std::nullopt;
+    return FveBlock(std::move(region), covered, metadataSize);
+}
+
+std::uint16_t FveBlock::Version() const { return Le16(m_bytes.data() + 10); }
+std::uint64_t FveBlock::EncryptedSize() const { return Le64(m_bytes.data() + 16); }
+std::uint32_t FveBlock::RelocatedSectors() const { return Le32(m_bytes.data() + 28); }
+std::uint64_t FveBlock::CopyOffset(int k) const { return Le64(m_bytes.data() + 32 + 8 * k); }
+std::uint64_t FveBlock::RelocatedOffset() const { return Le64(m_bytes.data() + 56); }
+
+std::vector<MetadataEntry> FveBlock::Entries() const
+{
+    const std::size_t start = kBlockHeaderSize + kMetadataHeaderSize;
+    return ParseEntries(m_bytes.data() + start, kBlockHeaderSize + m_metadataSize - start);
+}
+
+std::optional<MetadataEntry> FveBlock::ValidationHashEntry() const
+{
+    const std::size_t start = m_covered + kValidationSize;
+    const std::vector<MetadataEntry> entries = ParseEntries(m_bytes.data() + start, m_bytes.size() - start);
+    if (entries.empty() || entries.front().valueType != kValueAesCcm)
+        return std::nullopt;
+    return entries.front();
+}
+
+}  // namespace kb::bitlocker

@@ -1,0 +1,45 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "metadata_entries.h"
+
+namespace kb::bitlocker {
+
+// Each metadata copy owns a 64 KiB region at its offset.
+constexpr std::size_t kMetadataRegionSize = 0x10000;
+
+// One metadata copy whose signature, sizes and CRC-32 checked out.
+class FveBlock
+{
+public:
+    // Parses the region read at a copy's offset (at most 64 KiB; less where the source ends).
+    // nullopt when the signature, the size fields or the CRC-32 of the validation block fail.
+    static std::optional<FveBlock> Parse(std::vector<std::uint8_t> region);
+
+    std::uint16_t Version() const;           // +10: 2 from Windows 7 on, 1 on Vista
+    std::uint64_t EncryptedSize() const;     // +16
+    std::uint32_t RelocatedSectors() const;  // +28
+    std::uint64_t CopyOffset(int k) const;   // +32, +40, +48
+    std::uint64_t RelocatedOffset() const;   // +56 (on Vista: the original $MFTMirr cluster)
+
+    // The top-level entries after the 48-byte metadata header at +64.
+    std::vector<MetadataEntry> Entries() const;
+    // The AES-CCM entry after the validation block; its payload is SHA-256 of Covered().
+    std::optional<MetadataEntry> ValidationHashEntry() const;
+    // The bytes that the CRC-32 and the SHA-256 cover: (u16 at +8) x 16.
+    const std::uint8_t* Covered() const { return m_bytes.data(); }
+    std::size_t CoveredSize() const { return m_covered; }
+
+private:
+    FveBlock(std::vector<std::uint8_t> bytes, std::size_t covered, std::size_t metadataSize);
+
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_covered = 0;
+    std::size_t m_metadataSize = 0;
+};
+
+}  // namespace kb::bitlocker

@@ -1,0 +1,163 @@
+#include "key_protectors.h"
+
+#include "key_stretch.h"
+#include "little_endian.h"
+#include "wrapped_key.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+namespace kb::bitlocker {
+
+namespace {
+
+constexpr std::size_t kVmkPrefix = 28;  // GUID, FILETIME, u16, u16 protection type
+constexpr std::size_t kVmkKeySize = 32;
+constexpr std::size_t kSaltOffset = 4;  // stretch key value: u32 method, salt[16]
+constexpr std::size_t kSaltSize = 16;
+
+using Salt = std::array<std::uint8_t, kSaltSize>;
+
+// Stretched keys by salt, so that the million-round stretch runs once per protector even
+// when several metadata copies are tried.
+class StretchCache
+{
+public:
+    explicit StretchCache(const SecretBytes& initial) : m_initial(initial) {}
+
+    const SecretBytes& KeyFor(const Salt& salt)
+    {
+        for (const auto& [known, key] : m_keys)
+            if (known == salt)
+                return key;
+        m_keys.emplace_back(salt, StretchKey(m_initial, salt.data()));
+        return m_keys.back().second;
+    }
+
+private:
+    const SecretBytes& m_initial;
+    std::vector<std::pair<Salt, SecretBytes>> m_keys;
+};
+
+std::uint16_t ProtectionOf(const MetadataEntry& vmk)
+{
+    return Le16(vmk.value + 26);
+}
+
+// The VMK unwrapped by its own direct AES-CCM child; deeper CCM entries are escrow copies.
+std::optional<SecretBytes> UnwrapVmk(const std::vector<MetadataEntry>& children, const SecretBytes& key)
+{
+    for (const MetadataEntry& child : children) {
+        if (child.valueType != kValueAesCcm)
+            continue;
+        std::optional<KeyPayload> vmk = UnwrapKey(child, key);
+        if (vmk && vmk->key.size() == kVmkKeySize)
+            return std::move(vmk->key);
+    }
+    return std::nullopt;
+}
+
+std::optional<SecretBytes> OpenWithPassword(const std::vector<MetadataEntry>& children, StretchCache* cache)
+{
+    for (const MetadataEntry& child : children) {
+        if (child.valueType != kValueStretchKey || child.valueSize < kSaltOffset + kSaltSize)
+            continue;
+        Salt salt;
+        std::memcpy(salt.data(), child.value + kSaltOffset, kSaltSize);
+        if (std::optional<SecretBytes> vmk = UnwrapVmk(children, cache->KeyFor(salt)))
+            return vmk;
+    }
+    return std::nullopt;
+}
+
+std::optional<SecretBytes> OpenWithClearKey(const std::vector<MetadataEntry>& children)
+{
+    for (const MetadataEntry& child : children) {
+        std::optional<KeyPayload> clear = ReadPlainKey(child);
+        if (!clear || clear->key.size() != 32)
+            continue;
+        if (std::optional<SecretBytes> vmk = UnwrapVmk(children, clear->key))
+            return vmk;
+    }
+    return std::nullopt;
+}
+
+bool ValidatesCopy(const FveBlock& copy, const SecretBytes& vmk)
+{
+    const std::optional<MetadataEntry> entry = copy.ValidationHashEntry();
+    if (!entry)
+        return false;
+    const std::optional<KeyPayload> hash = UnwrapKey(*entry, vmk);
+    if (!hash || hash->key.size() != SHA256_DIGEST_LENGTH)
+        return false;
+    std::uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(copy.Covered(), copy.CoveredSize(), digest);
+    return CRYPTO_memcmp(digest, hash->key.data(), sizeof digest) == 0;
+}
+
+bool UnwrapFvek(const FveBlock& copy, const SecretBytes& vmk, VolumeKeys* keys)
+{
+    for (const MetadataEntry& entry : copy.Entries()) {
+        if (entry.entryType != kEntryFvek || entry.valueType != kValueAesCcm)
+            continue;
+        if (std::optional<KeyPayload> fvek = UnwrapKey(entry, vmk)) {
+            keys->method = static_cast<std::uint16_t>(fvek->flags);
+            keys->fvek = std::move(fvek->key);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tries every VMK of one protection type on every copy.
+UnlockResult TryProtectors(const std::vector<FveBlock>& copies, std::uint16_t protection,
+                           const SecretBytes* initialKey, VolumeKeys* keys)
+{
+    std::optional<StretchCache> cache;
+    if (initialKey != nullptr)
+        cache.emplace(*initialKey);
+    bool sawProtector = false, openedVmk = false;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        for (const MetadataEntry& entry : copies[c].Entries()) {
+            if (entry.entryType != kEntryVmk || entry.valueType != kValueVmk || entry.valueSize < kVmkPrefix ||
+                ProtectionOf(entry) != protection)
+                continue;
+            sawProtector = true;
+            const std::vector<MetadataEntry> children = NestedEntries(entry);
+            std::optional<SecretBytes> vmk = cache ? OpenWithPassword(children, &*cache) : OpenWithClearKey(children);
+            if (!vmk)
+                continue;
+            openedVmk = true;
+            if (ValidatesCopy(copies[c], *vmk) && UnwrapFvek(copies[c], *vmk, keys)) {
+                keys->copyIndex = c;
+                return UnlockResult::Unlocked;
+            }
+        }
+    }
+    if (openedVmk)
+        return UnlockResult::MetadataDamaged;
+    return sawProtector ? UnlockResult::WrongPassword : UnlockResult::NoProtector;
+}
+
+}  // namespace
+
+UnlockResult UnlockVolume(const std::vector<FveBlock>& copies, const Credentials& credentials, VolumeKeys* keys)
+{
+    UnlockResult result = UnlockResult::NoProtector;
+    if (credentials.protection != kProtectionClearKey) {
+        result = TryProtectors(copies, credentials.protection, &credentials.initialKey, keys);
+        if (result == UnlockResult::Unlocked)
+            return result;
+    }
+    const UnlockResult clear = TryProtectors(copies, kProtectionClearKey, nullptr, keys);
+    if (clear == UnlockResult::Unlocked || result == UnlockResult::NoProtector)
+        return clear;
+    return result;
+}
+
+}  // namespace kb::bitlocker

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kb::bitlocker {
+
+// Entry (role) types of the FVE metadata.
+enum EntryType : std::uint16_t {
+    kEntryProperty = 0x0000,
+    kEntryVmk = 0x0002,
+    kEntryFvek = 0x0003,
+};
+
+// Value (layout) types.
+enum ValueType : std::uint16_t {
+    kValueKey = 0x0001,
+    kValueStretchKey = 0x0003,
+    kValueUseKey = 0x0004,
+    kValueAesCcm = 0x0005,
+    kValueVmk = 0x0008,
+    kValueExternalKey = 0x0009,
+};
+
+constexpr std::size_t kEntryHeaderSize = 8;
+
+// One entry: 8-byte header (u16 size incl. header, u16 entry type, u16 value type,
+// u16 version) and its value, pointing into the metadata buffer.
+struct MetadataEntry {
+    std::uint16_t entryType = 0;
+    std::uint16_t valueType = 0;
+    const std::uint8_t* value = nullptr;
+    std::size_t valueSize = 0;
+};
+
+// Entries back to back in [data, data + size). Entries are unaligned; the walk stops at a size
+// below 8 or an entry that would run past the end. Unknown types are returned like any other.
+std::vector<MetadataEntry> ParseEntries(const std::uint8_t* data, std::size_t size);
+
+// Entries nested in a value of the types that hold them after a fixed prefix
+// (stretch key, use key, VMK, external key); empty for all other value types.
+std::vector<MetadataEntry> NestedEntries(const MetadataEntry& entry);
+
+}  // namespace kb::bitlocker

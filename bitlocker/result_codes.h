@@ -1,0 +1,28 @@
+#pragma once
+
+namespace kb::bitlocker {
+
+// Outcome of one decryption run, as main() and get_return_value() report it.
+// 0 and -2 are fixed by the caller; every failure kind has its own positive code.
+enum ResultCode : int {
+    kResultDone = 0,
+    kResultStopped = -2,             // stop_run() was called; no output left behind
+    kResultBadArguments = 1,         // unknown option, missing source/output, bad offset, two passwords
+    kResultSourceUnreadable = 2,     // the source cannot be opened or read at all
+    kResultNotBitLocker = 3,         // no BitLocker header, or no metadata copy survives its checks
+    kResultMalformedPassword = 4,    // not 8 groups of 6 digits, each divisible by 11 and <= 720885
+    kResultWrongPassword = 5,        // well-formed, but no protector of that kind accepts it
+    kResultUnsupported = 6,          // unknown encryption method or sector size
+    kResultOutputNotWritable = 7,    // output folder or device cannot be written
+    kResultOutputIsSource = 8,       // the output names the source file or device itself
+    kResultReadError = 9,            // reading the source failed part-way
+    kResultWriteError = 10,          // writing, syncing or renaming the output failed
+    kResultNoProtector = 11,         // no protector of the kind given (and no clear key) on the volume
+    kResultSourceTruncated = 12,     // the source ends before the volume does
+    kResultVolumeSizeMismatch = 13,  // set_volume_size() gave a size other than the volume's own
+    kResultNoOutcomeYet = 14,        // get_return_value() before the first run or while one runs
+    kResultBusy = 15,                // main() called while another run is still going
+    kResultOutOfResources = 16,      // memory or threads could not be had
+};
+
+}  // namespace kb::bitlocker

@@ -1,0 +1,83 @@
+#include "run_arguments.h"
+
+#include <cstring>
+
+namespace kb::bitlocker {
+
+namespace {
+
+bool ParseDecimal(const std::string& text, std::uint64_t* value)
+{
+    if (text.empty())
+        return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseRunArguments(int argc, const char* const* argv, RunArguments* arguments)
+{
+    if (argc < 2 || argv == nullptr)
+        return false;
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] == nullptr)
+            return false;
+    const int last = argc - 1;
+    RunArguments parsed;
+    bool hasSource = false, hasOffset = false;
+
+    // The value of an option: glued to it (-pVALUE) or the next argument, never the output.
+    const auto takeValue = [&](int* i, std::size_t glued, std::string* value) {
+        if (std::strlen(argv[*i]) > glued) {
+            *value = argv[*i] + glued;
+            return true;
+        }
+        if (*i + 1 >= last)
+            return false;
+        *value = argv[++*i];
+        return true;
+    };
+
+    for (int i = 1; i < last; ++i) {
+        const std::string option = argv[i];
+        if (option == "-V" && !hasSource) {
+            hasSource = takeValue(&i, 2, &parsed.source) && !parsed.source.empty();
+            if (!hasSource)
+                return false;
+        } else if (option == "-o" && !hasOffset) {
+            std::string text;
+            if (!takeValue(&i, 2, &text) || !ParseDecimal(text, &parsed.offset))
+                return false;
+            hasOffset = true;
+        } else if (option.compare(0, 2, "-p") == 0 && !parsed.hasRecoveryPassword && !parsed.hasUserPassword) {
+            if (!takeValue(&i, 2, &parsed.recoveryPassword))
+                return false;
+            parsed.hasRecoveryPassword = true;
+        } else if (option.compare(0, 2, "-u") == 0 && !parsed.hasRecoveryPassword && !parsed.hasUserPassword) {
+            if (!takeValue(&i, 2, &parsed.userPassword))
+                return false;
+            parsed.hasUserPassword = true;
+        } else {
+            return false;
+        }
+    }
+    parsed.output = argv[last];
+    if (!hasSource || parsed.output.empty() || parsed.output[0] == '-')
+        return false;
+    if (parsed.hasUserPassword && parsed.userPassword.empty())
+        return false;
+    *arguments = std::move(parsed);
+    return true;
+}
+
+}  // namespace kb::bitlocker

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/native_file.h"
+
+namespace kb::bitlocker {
+
+// Identity of an open file or device, to tell whether an output would overwrite the source.
+struct FileIdentity {
+    std::uint64_t device = 0;       // st_dev
+    std::uint64_t inode = 0;        // st_ino
+    std::uint64_t specialDevice = 0;  // st_rdev of a block device, else 0
+};
+
+// The read-only source of a volume: an image file, a device or \\.\PHYSICALDRIVE<n>.
+class SourceDevice
+{
+public:
+    SourceDevice() = default;
+    ~SourceDevice();
+    SourceDevice(const SourceDevice&) = delete;
+    SourceDevice& operator=(const SourceDevice&) = delete;
+
+    // Opens read-only through the disk namespace; false when it cannot be opened or sized.
+    bool Open(const std::string& path);
+    std::uint64_t Size() const { return m_size; }
+    const FileIdentity& Identity() const { return m_identity; }
+
+    // Reads exactly count bytes at offset; false on an error or when the source ends first.
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+
+private:
+    platform::NativeHandle m_handle = platform::kInvalidHandle;
+    std::uint64_t m_size = 0;
+    FileIdentity m_identity;
+};
+
+}  // namespace kb::bitlocker

@@ -1,0 +1,324 @@
+// The real Windows volumes, opened and decrypted through the core API.
+#include "bitlocker/bitlocker_volume.h"
+#include "bitlocker/crc32.h"
+#include "bitlocker/key_stretch.h"
+#include "bitlocker/recovery_password.h"
+#include "real_volumes.h"
+#include "volume_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+
+#include <openssl/evp.h>
+
+using namespace kb::bitlocker;
+
+namespace {
+
+Credentials RecoveryCredentials(const std::string& password)
+{
+    Credentials credentials;
+    credentials.protection = kProtectionRecoveryPassword;
+    credentials.initialKey = RecoveryPasswordInitialKey(ParseRecoveryPassword(password));
+    return credentials;
+}
+
+Credentials UserCredentials(const std::string& password)
+{
+    Credentials credentials;
+    credentials.protection = kProtectionUserPassword;
+    credentials.initialKey = UserPasswordInitialKey(password);
+    return credentials;
+}
+
+// SHA-256 of the whole decrypted image, read through BitLockerVolume::Read in odd-sized steps.
+std::string ImageSha256(BitLockerVolume& volume)
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    const std::size_t step = 3u << 20;  // not a divisor of the metadata or relocated offsets
+    std::vector<std::uint8_t> buffer(step);
+    bool ok = true;
+    for (std::uint64_t offset = 0; ok && offset < volume.Size(); offset += step) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(step, volume.Size() - offset));
+        ok = volume.Read(offset, buffer.data(), size);
+        EVP_DigestUpdate(ctx, buffer.data(), size);
+    }
+    unsigned char digest[32];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    if (!ok)
+        return "read failed";
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    return hex;
+}
+
+class RealVolumeTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(RealVolumeTest, RecoveryPasswordGivesTheReferenceImage)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    const TestVolume& info = RealVolumes::Get().Info(GetParam());
+    BitLockerVolume volume;
+    ASSERT_EQ(volume.Open(RealVolumes::Get().Image(GetParam()), 0), kResultDone);
+    ASSERT_EQ(volume.Unlock(RecoveryCredentials(info.recoveryPassword), 2), kResultDone);
+    EXPECT_EQ(volume.Size(), FileSize(RealVolumes::Get().Image(GetParam())));
+    EXPECT_EQ(ImageSha256(volume), info.sha256);
+}
+
+TEST_P(RealVolumeTest, UserPasswordGivesTheReferenceImage)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    const TestVolume& info = RealVolumes::Get().Info(GetParam());
+    BitLockerVolume volume;
+    ASSERT_EQ(volume.Open(RealVolumes::Get().Image(GetParam()), 0), kResultDone);
+    ASSERT_EQ(volume.Unlock(UserCredentials(info.userPassword), 1), kResultDone);
+    EXPECT_EQ(ImageSha256(volume), info.sha256);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllMethods, RealVolumeTest, ::testing::ValuesIn(kRealVolumeNames));
+
+// Layout of the AES-128-CBC sample: metadata copies and the relocated boot sectors.
+constexpr const char* kCbcVolume = "bitlk-aes-cbc-128";
+constexpr std::uint64_t kCbcCopies[3] = {0x2195000, 0x2c1d000, 0x373a000};
+constexpr std::uint64_t kCbcRelocated = 0x21a5000;
+
+// Opens and unlocks with the volume's recovery password; the first failure code, or done.
+int OpenAndUnlock(BitLockerVolume& volume, const std::string& path, std::uint64_t offset = 0)
+{
+    const int opened = volume.Open(path, offset);
+    if (opened != kResultDone)
+        return opened;
+    return volume.Unlock(RecoveryCredentials(RealVolumes::Get().Info(kCbcVolume).recoveryPassword), 2);
+}
+
+// A private copy of a real volume that a test may damage.
+std::string CopyOfVolume(const ScratchFolder& scratch, const std::string& name)
+{
+    const std::string copy = scratch.File(name + ".img");
+    const std::string command = "cp --sparse=always '" + RealVolumes::Get().Image(name) + "' '" + copy + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("cannot copy " + name);
+    return copy;
+}
+
+std::uint16_t ReadLe16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Puts the CRC-32 of the validation block back after a copy's covered bytes were changed.
+void RefreshCrc(const std::string& path, std::uint64_t copy)
+{
+    std::vector<std::uint8_t> block = ReadFileBytes(path, copy, 0x10000);
+    const std::size_t covered = ReadLe16(block, 8) * 16u;
+    const std::uint32_t crc = Crc32(block.data(), covered);
+    WriteFileBytes(path, copy + covered + 4,
+                   {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
+                    static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)});
+}
+
+struct CopyDamage {
+    const char* name;
+    std::vector<int> damagedCopies;
+    bool crcStillMatches;  // the damage is made CRC-clean, so only the SHA-256 can catch it
+    int expected;          // done means: decrypts to the reference image from another copy
+};
+
+class MetadataCopyTest : public ::testing::TestWithParam<CopyDamage>
+{
+};
+
+TEST_P(MetadataCopyTest, DamagedCopiesAreSkipped)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, kCbcVolume);
+    for (int k : GetParam().damagedCopies) {
+        // Nine bytes of the description entry, as on a real damaged volume (block +0x78..+0x80).
+        WriteFileBytes(path, kCbcCopies[k] + 0x78, std::vector<std::uint8_t>(9, 0x5A));
+        if (GetParam().crcStillMatches)
+            RefreshCrc(path, kCbcCopies[k]);
+    }
+    BitLockerVolume volume;
+    ASSERT_EQ(OpenAndUnlock(volume, path), GetParam().expected);
+    if (GetParam().expected == kResultDone) {
+        EXPECT_EQ(ImageSha256(volume), RealVolumes::Get().Info(kCbcVolume).sha256);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, MetadataCopyTest,
+    ::testing::Values(CopyDamage{"copies1and2_badCrc_fallsBackToCopy3", {0, 1}, false, kResultDone},
+                      CopyDamage{"copy1_crcOk_sha256Bad_fallsBackToCopy2", {0}, true, kResultDone},
+                      CopyDamage{"allCopies_badCrc", {0, 1, 2}, false, kResultNotBitLocker},
+                      CopyDamage{"allCopies_crcOk_sha256Bad", {0, 1, 2}, true, kResultNotBitLocker}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes written over every metadata copy (block-relative), CRC made to match again.
+struct MalformedField {
+    const char* name;
+    std::uint64_t blockOffset;
+    std::vector<std::uint8_t> bytes;
+    int expected;
+};
+
+class MalformedMetadataTest : public ::testing::TestWithParam<MalformedField>
+{
+};
+
+TEST_P(MalformedMetadataTest, FailsClearlyWithoutCrashing)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, kCbcVolume);
+    for (std::uint64_t copy : kCbcCopies) {
+        WriteFileBytes(path, copy + GetParam().blockOffset, GetParam().bytes);
+        RefreshCrc(path, copy);
+    }
+    BitLockerVolume volume;
+    EXPECT_EQ(OpenAndUnlock(volume, path), GetParam().expected);
+}
+
+const std::vector<std::uint8_t> kAllOnes8(8, 0xFF);
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, MalformedMetadataTest,
+    ::testing::Values(
+        // The first entry follows the 64-byte block header and the 48-byte metadata header.
+        MalformedField{"firstEntrySizeBelow8", 112, {4, 0}, kResultNoProtector},
+        MalformedField{"firstEntrySizePastTheEnd", 112, {0xFF, 0xFF}, kResultNoProtector},
+        MalformedField{"metadataSizeNear4G", 64, {0xFF, 0xFF, 0xFF, 0xFF}, kResultNotBitLocker},
+        MalformedField{"coveredSizePastTheRegion", 8, {0xFF, 0xFF}, kResultNotBitLocker},
+        MalformedField{"encryptedSizeNear2to64", 16, kAllOnes8, kResultNotBitLocker},
+        MalformedField{"relocatedOffsetNear2to64", 56, kAllOnes8, kResultNotBitLocker}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BootSectorDamage {
+    const char* name;
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+};
+
+class BootSectorTest : public ::testing::TestWithParam<BootSectorDamage>
+{
+};
+
+TEST_P(BootSectorTest, IsNotTakenForAVolume)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, kCbcVolume);
+    WriteFileBytes(path, GetParam().at, GetParam().bytes);
+    BitLockerVolume volume;
+    EXPECT_EQ(volume.Open(path, 0), kResultNotBitLocker);
+}
+
+std::vector<std::uint8_t> ThreeOffsets(std::uint64_t value)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Header, BootSectorTest,
+    ::testing::Values(BootSectorDamage{"metadataOffsetsNear2to64", 0xB0, ThreeOffsets(0xFFFFFFFFFFFFFE00ull)},
+                      BootSectorDamage{"metadataOffsetsPastTheSource", 0xB0, ThreeOffsets(100ull << 20)},
+                      BootSectorDamage{"bytesPerSectorZero", 0x0B, {0, 0}},
+                      BootSectorDamage{"noBootSignature", 0x1FE, {0, 0}},
+                      BootSectorDamage{"oemNotFve", 3, {'N', 'T', 'F', 'S'}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Truncation {
+    const char* name;
+    std::uint64_t size;
+    int expected;
+};
+
+class TruncatedSourceTest : public ::testing::TestWithParam<Truncation>
+{
+};
+
+TEST_P(TruncatedSourceTest, IsRefusedBeforeAnyImage)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, kCbcVolume);
+    TruncateFile(path, GetParam().size);
+    BitLockerVolume volume;
+    EXPECT_EQ(OpenAndUnlock(volume, path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TruncatedSourceTest,
+    ::testing::Values(Truncation{"allCopiesPresent", 0x3800000, kResultSourceTruncated},
+                      Truncation{"insideCopy3Region", 0x3740000, kResultSourceTruncated},
+                      Truncation{"oneByteShort", (100ull << 20) - 1, kResultSourceTruncated},
+                      Truncation{"beforeEveryCopy", 1u << 20, kResultNotBitLocker},
+                      Truncation{"shorterThanABootSector", 100, kResultNotBitLocker}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealVolumeCredentials, WrongOrMissingProtectorIsReported)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    const std::string path = RealVolumes::Get().Image(kCbcVolume);
+    BitLockerVolume wrongRecovery, wrongUser, noPassword;
+    ASSERT_EQ(wrongRecovery.Open(path, 0), kResultDone);
+    EXPECT_EQ(wrongRecovery.Unlock(RecoveryCredentials("000000-000011-000022-000033-000044-000055-000066-000077"), 2),
+              kResultWrongPassword);
+    ASSERT_EQ(wrongUser.Open(path, 0), kResultDone);
+    EXPECT_EQ(wrongUser.Unlock(UserCredentials("not the password"), 2), kResultWrongPassword);
+    // These volumes have no clear key: without a password nothing opens them.
+    ASSERT_EQ(noPassword.Open(path, 0), kResultDone);
+    EXPECT_EQ(noPassword.Unlock(Credentials{}, 2), kResultNoProtector);
+}
+
+TEST(RealVolumeRelocatedHeader, StoredInTheClearIsTakenAsStored)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    // A volume caught mid-conversion keeps its relocated boot sectors in the clear: put the
+    // decrypted ones there, and the image must come out the same.
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, kCbcVolume);
+    std::vector<std::uint8_t> head(0x2000);
+    {
+        BitLockerVolume reference;
+        ASSERT_EQ(OpenAndUnlock(reference, path), kResultDone);
+        ASSERT_TRUE(reference.Read(0, head.data(), head.size()));
+    }
+    WriteFileBytes(path, kCbcRelocated, head);
+    BitLockerVolume volume;
+    ASSERT_EQ(OpenAndUnlock(volume, path), kResultDone);
+    EXPECT_EQ(ImageSha256(volume), RealVolumes::Get().Info(kCbcVolume).sha256);
+}
+
+TEST(RealVolumeOffset, VolumeInsideALargerSource)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    ScratchFolder scratch;
+    const std::string disk = scratch.File("disk.img");
+    const std::uint64_t start = 1u << 20;
+    const std::string command = "{ head -c " + std::to_string(start) + " /dev/urandom; cat '" +
+                                RealVolumes::Get().Image(kCbcVolume) + "'; head -c 4096 /dev/urandom; } > '" + disk + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    BitLockerVolume volume;
+    ASSERT_EQ(OpenAndUnlock(volume, disk, start), kResultDone);
+    EXPECT_EQ(volume.Size(), 100ull << 20);
+    EXPECT_EQ(ImageSha256(volume), RealVolumes::Get().Info(kCbcVolume).sha256);
+}
+
+}  // namespace
