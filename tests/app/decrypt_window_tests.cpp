@@ -1,0 +1,158 @@
+// Opening the decryption form from the window, and a whole recovery with the real library: a real
+// BitLocker volume at an odd sector of a disk image with no partition entry is found by a scan and
+// decrypted through the form for the found row.
+#include "disk_folder.h"
+#include "mainwindow_access.h"
+#include "scripted_prompts.h"
+#include "test_volumes.h"
+
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kGuardMs = 120000;  // a guard against hanging, not a measurement
+constexpr DWORDLONG kVolumeSector = 4097;
+const QString kFound =
+    "完成|已扫描到BitLocker分区,您可以通过点击<恢复Bitlocker分区>按钮来恢复它;或者点击<Bitlocker分区解密>,通过密钥将分区解密为镜像文件";
+
+template <typename T>
+T* Child(QWidget* parent, const char* name)
+{
+    T* child = parent->findChild<T*>(name);
+    if (child == nullptr)
+        qFatal("no widget %s", name);
+    return child;
+}
+
+QString Sha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+}  // namespace
+
+class DecryptWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<DiskFolder>();
+        m_prompts = std::make_unique<ScriptedPrompts>();
+    }
+    void cleanup()
+    {
+        m_prompts.reset();
+        m_folder.reset();
+    }
+
+    void startPageOpensTheEmbeddedForm()
+    {
+        MainWindow w;
+        auto* page = MainWindowAccess::DecryptPage(w);
+        Child<QLineEdit>(page, "lineEdit_DecryptPath")->setText("left over");
+        Child<QLineEdit>(page, "lineEdit_DecryptKey")->setText("left over");
+        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_PartitionDecrypt, Qt::LeftButton);
+        QCOMPARE(MainWindowAccess::Form(w).stackedWidget->currentIndex(), 2);
+        QVERIFY(MainWindowAccess::Form(w).gridLayoutWidget->isAncestorOf(page));
+        QVERIFY(Child<QLineEdit>(page, "lineEdit_DecryptPath")->text().isEmpty());
+        QVERIFY(Child<QLineEdit>(page, "lineEdit_DecryptKey")->text().isEmpty());
+        QCOMPARE(Child<QSpinBox>(page, "spinBox_StartSector")->value(), 0);
+    }
+
+    void decryptNeedsASelectedRow()
+    {
+        MainWindow w;
+        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList({"错误|请选择一个扇区"}));
+        QVERIFY(!MainWindowAccess::DecryptDialog(w)->isVisible());
+    }
+
+    void foundVolumeDecrypts_data()
+    {
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<bool>("rightKey");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("recovery password") << "bitlk-aes-xts-128" << true << "完成|解密完毕";
+        QTest::newRow("Elephant volume") << "bitlk-aes-cbc-elephant-128" << true << "完成|解密完毕";
+        QTest::newRow("wrong key") << "bitlk-aes-xts-128" << false << "错误|解密失败";
+    }
+
+    void foundVolumeDecrypts()
+    {
+        QFETCH(QString, volume);
+        QFETCH(bool, rightKey);
+        QFETCH(QString, outcome);
+        const auto volumes = LoadTestVolumes();
+        if (volumes.empty())
+            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
+        const TestVolume& v = volumes.at(volume.toStdString());
+        QTemporaryDir work;
+        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
+        QVERIFY(!image.empty());
+
+        // The volume sits at an odd sector of a larger disk, with no partition entry for it.
+        m_folder->CreateDisk(0, 256ULL << 20);
+        m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+
+        MainWindow w;
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        QCOMPARE(f.tableWidget->rowCount(), 0);
+        f.spinBox_SectorStart->setValue(4000);
+        f.spinBox_SectorEnd->setValue(5000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(m_prompts->Shown(), QStringList({kFound}));
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
+        QCOMPARE(MainWindowAccess::Types(w), std::vector<BYTE>{0xF7});
+        QCOMPARE(MainWindowAccess::Sizes(w), std::vector<DWORDLONG>{DWORDLONG(QFileInfo(QString::fromStdString(image)).size())});
+
+        MainWindowAccess::ClickRow(w, 0);
+        const QString output = work.path() + "/decrypted.img";
+        auto* dialog = MainWindowAccess::DecryptDialog(w);
+        bool formFilled = false;
+        // The form runs modally: drive it from inside its own event loop.
+        QTimer::singleShot(0, [&] {
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(Child<QLineEdit>(dialog, "lineEdit_DecryptPath")->text(), QString("\\\\.\\PHYSICALDRIVE0"));
+            QCOMPARE(Child<QSpinBox>(dialog, "spinBox_StartSector")->value(), int(kVolumeSector));
+            Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
+            Child<QLineEdit>(dialog, "lineEdit_DecryptKey")
+                ->setText(QString::fromStdString(rightKey ? v.recoveryPassword
+                                                          : "000000-000000-000000-000000-000000-000000-000000-000000"));
+            formFilled = true;
+            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
+            dialog->close();
+        });
+        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QVERIFY(formFilled);
+        QCOMPARE(m_prompts->Shown().value(1), outcome);
+
+        if (rightKey) {
+            QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
+        } else {
+            QVERIFY(!QFile::exists(output));
+        }
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), rightKey ? 2 : 1);
+    }
+
+private:
+    std::unique_ptr<DiskFolder> m_folder;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+};
+
+QTEST_MAIN(DecryptWindowTest)
+#include "decrypt_window_tests.moc"
