@@ -12,6 +12,10 @@ constexpr BYTE kJumpOpcode = 0xEB;
 
 constexpr std::uint32_t kMetadataProbeBytes = 512;
 
+// How far ahead the first line of a later sector is requested: the block comes from a read that
+// leaves it in main memory, and one byte per 512 is latency-bound without it.
+constexpr std::uint32_t kPrefetchSectors = 64;
+
 }  // namespace
 
 CBitLockerPartitionScanner::CBitLockerPartitionScanner(QObject* parent) : QObject(parent) {}
@@ -32,6 +36,10 @@ DWORDLONG CBitLockerPartitionScanner::OnData(DWORDLONG position, const BYTE* dat
     const std::uint32_t sectorSize = m_dwSectorSize;
     for (std::uint32_t off = 0; length - off >= sectorSize; off += sectorSize) {
         const BYTE* sector = data + off;
+#if defined(__GNUC__)
+        if (length - off > kPrefetchSectors * sectorSize)
+            __builtin_prefetch(sector + kPrefetchSectors * sectorSize);
+#endif
         if (sector[0] != kJumpOpcode)
             continue;
         const DWORDLONG headerPosition = position + off;

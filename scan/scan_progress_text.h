@@ -20,8 +20,8 @@ struct ScanTick {
 };
 
 // The tick for processed of total bytes when the count was lastProcessed at the previous change
-// (0 at the start of a scan). The count moved by one 50 ms period's worth, so 20 periods make a
-// second. A count past the total (a found volume reaching past the range's end) is shown as the
+// (0 at the start of a scan); when speedChanged, the caller remembers processed as the new
+// lastProcessed. The change is taken as one 50 ms period's progress, so 20 periods make a second. A count past the total (a found volume reaching past the range's end) is shown as the
 // total: the range is done, nothing beyond it was read, so the size reads total/total, the bar is
 // full, the time left is 0秒 and only bytes up to the total count towards the speed.
 ScanTick MakeScanTick(DWORDLONG processed, DWORDLONG total, DWORDLONG lastProcessed);

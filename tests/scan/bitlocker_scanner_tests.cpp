@@ -5,13 +5,12 @@
 #include "scan/cbitlockerpartitionscanner.h"
 #include "test_volumes.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QtConcurrent>
 #include <QtTest>
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,13 +175,14 @@ class PausingScanner : public CBitLockerPartitionScanner
 {
 public:
     std::atomic<bool> inFirstBlock{false};
-    QSemaphore proceed;
+    std::atomic<bool> proceed{false};
 
 protected:
     DWORDLONG OnData(DWORDLONG position, const BYTE* data, std::uint32_t length) override
     {
         if (!inFirstBlock.exchange(true))
-            proceed.acquire();
+            while (!proceed)
+                std::this_thread::yield();
         return CBitLockerPartitionScanner::OnData(position, data, length);
     }
 };
@@ -348,8 +348,10 @@ private slots:
         QCOMPARE(scanner.LastOutcome(), ScanOutcome::ReadFailed);
     }
 
-    // The main window's path: the scan runs on a pool thread, the signals arrive queued in this
+    // The main window's path: the scan runs on another thread, the signals arrive queued in this
     // thread, and Stop, IsRunning and the counters are used from here while the worker runs.
+    // A std::thread rather than the pool: its join is a synchronisation ThreadSanitizer can see,
+    // which the uninstrumented Qt library's QFuture internals are not.
     void stopFromAnotherThreadWhileTheWorkerIsInABlock()
     {
         DiskFolder folder;
@@ -362,20 +364,20 @@ private slots:
         SignalLog log;
         log.Attach(&scanner);
         QVERIFY(scanner.Open(kDisk0, true));
-        QFuture<DWORDLONG> future = QtConcurrent::run(static_cast<CBitLockerPartitionScanner*>(&scanner), &CBitLockerPartitionScanner::ScanRange, DWORDLONG{0},
-                                                      4 * kBlockSectors);
+        DWORDLONG result = 0;
+        std::thread worker([&] { result = scanner.ScanRange(0, 4 * kBlockSectors); });
         while (!scanner.inFirstBlock)
-            QThread::yieldCurrentThread();
+            std::this_thread::yield();
         QVERIFY(scanner.IsRunning());
         QCOMPARE(scanner.ProcessedBytes(), DWORDLONG{0});
         QCOMPARE(scanner.TotalBytes(), 4 * kBlock);
         scanner.Stop();
-        scanner.proceed.release();
-        future.waitForFinished();
+        scanner.proceed = true;
+        worker.join();
 
         QVERIFY(log.events.isEmpty());  // queued: nothing arrives before this thread takes its events
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(future.result(), kBlock);
+        QCOMPARE(result, kBlock);
         QCOMPARE(log.events, Framed({Found(3, 0xFB, 0), Found(7, 0xFB, 0)}));
         QCOMPARE(scanner.ProcessedBytes(), kBlock);
         QVERIFY(!scanner.IsRunning());

@@ -1,4 +1,4 @@
-// Texts of the scan progress display, with the figures the display is specified with.
+// Texts of the scan progress display, checked with the figures users see on screen.
 #include "scan/scan_progress_text.h"
 
 #include <gtest/gtest.h>
