@@ -84,6 +84,8 @@ private:
     int m_nCurrentDisk = -1;
     int m_nCurrentRow = -1;
     DWORDLONG m_ullLastProcessed = 0;
+    // First sector of the current or last scan, for naming where a failed read stopped it.
+    DWORDLONG m_ullScanStartSector = 0;
     // A stop asked for after the launch but before the scan set its running flag; honoured when
     // the scan announces its start.
     bool m_bStopPending = false;

@@ -56,6 +56,7 @@ bool MainWindow::StartScan()
     ui->pushButton_Scan->setText(tr("停止扫描"));
     m_ullLastProcessed = 0;
     m_bStopPending = false;
+    m_ullScanStartSector = start;
     m_futureScan = QtConcurrent::run(&m_scanner, &CBitLockerPartitionScanner::ScanRange, start, end - start);
     return true;
 }
@@ -93,9 +94,19 @@ void MainWindow::SlotIsStop()
     ui->progressBar->setValue(0);
     ui->pushButton_Scan->setText(tr("开始扫描"));
 
-    if (m_scanner.LastOutcome() == ScanOutcome::BufferUnavailable) {
+    // A scan that could not read its whole range says so and where, instead of reporting the
+    // range as searched.
+    switch (m_scanner.LastOutcome()) {
+    case ScanOutcome::BufferUnavailable:
         Prompts().Warning(this, tr("错误"), tr("内存不足,无法开始扫描"));
         return;
+    case ScanOutcome::ReadFailed:
+    case ScanOutcome::DeviceEnded:
+        Prompts().Warning(this, tr("错误"),
+                          tr("读取磁盘出错,扫描未完成") + ":" + QString::number(m_ullScanStartSector + m_scanner.ProcessedBytes() / kSectorSize));
+        return;
+    default:
+        break;
     }
     if (ui->tableWidget->rowCount() == 0)
         Prompts().Warning(this, tr("完成"), tr("未扫描到BitLocker分区"));

@@ -125,6 +125,36 @@ private slots:
         QCOMPARE(MainWindowAccess::Scanner(*m_window).TotalBytes(), DWORDLONG(512));
     }
 
+    // A scan that cannot read its range reports where it stopped instead of an outcome.
+    void unreadableRangeIsReported_data()
+    {
+        QTest::addColumn<bool>("shrinkDisk");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk shorter than listed") << true << "错误|读取磁盘出错,扫描未完成:30000";
+        QTest::newRow("read fails") << false << "错误|读取磁盘出错,扫描未完成:100";
+    }
+
+    void unreadableRangeIsReported()
+    {
+        QFETCH(bool, shrinkDisk);
+        QFETCH(QString, message);
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 1);
+        f.spinBox_SectorStart->setValue(100);
+        const QString disk = QString::fromStdString(m_folder->DiskPath(0));
+        if (shrinkDisk) {
+            QVERIFY(QFile::resize(disk, 512LL * 30000));
+        } else {
+            QVERIFY(QFile::remove(disk));
+            QVERIFY(QDir().mkdir(disk));  // opens, but every read fails
+        }
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(m_prompts->Shown(), QStringList({message}));
+        QCOMPARE(f.pushButton_Scan->text(), QString("开始扫描"));
+        QVERIFY(f.comboBox_HardDiskList->isEnabled());
+    }
+
     // A second press stops the scan; pressed before the scan has even started, it is kept until it has.
     void secondPressStops_data()
     {
