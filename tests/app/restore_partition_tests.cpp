@@ -3,8 +3,10 @@
 #include "partition/cpartition.h"
 #include "partition_fixture.h"
 #include "scripted_prompts.h"
+#include "test_volumes.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -158,6 +160,51 @@ private slots:
         m_prompts->buttonAnswers = {QMessageBox::No};
         MainWindowAccess::RowMenu(*m_window)->actions().at(1)->trigger();
         QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation}));
+    }
+
+    // A real volume at an odd sector of a disk whose entry for it was wiped: found by a scan,
+    // restored, and read back by the partition walker.
+    void restoredRealVolumeIsListedAgain()
+    {
+        const auto volumes = LoadTestVolumes();
+        if (volumes.empty())
+            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
+        QTemporaryDir work;
+        const std::string image = DecompressTestVolume("bitlk-aes-cbc-128", work.path().toStdString());
+        QVERIFY(!image.empty());
+        constexpr DWORDLONG kStart = 6145;
+        m_folder->CreateDisk(0, 256ULL << 20);
+        m_folder->WriteAt(0, 0, m_mbr);
+        m_folder->CopyFileInto(0, kStart * 512, image);
+        const DWORDLONG volumeSize = DWORDLONG(QFileInfo(QString::fromStdString(image)).size());
+
+        auto& f = MainWindowAccess::Form(*m_window);
+        QTest::mouseClick(f.pushButton_RefreshDiskList, Qt::LeftButton);  // the disk has grown
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        f.spinBox_SectorStart->setValue(6000);
+        f.spinBox_SectorEnd->setValue(7000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, 60000);
+        QVERIFY(m_prompts->Shown()[0].startsWith("完成|已扫描到BitLocker分区"));
+        const int row = f.tableWidget->rowCount() - 1;
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window).back(), kStart);
+        MainWindowAccess::ClickRow(*m_window, row);
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {m_backup};
+        QTest::mouseClick(f.pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:HD0"));
+
+        CPartition walker;
+        QVERIFY(walker.Open("\\\\.\\PHYSICALDRIVE0", true));
+        std::vector<PARTITION_RECORD> records;
+        QCOMPARE(walker.GetPartitionTable(&records), 1);
+        QCOMPARE(records.size(), std::size_t(4));
+        QCOMPARE(DWORDLONG(records[3].FirstSector), kStart);
+        QCOMPARE(records[3].PartitionType, BYTE(0xF7));
+        QCOMPARE(DWORDLONG(records[3].SectorCount) * 512, volumeSize);
+        QFile original(QString::fromStdString(image));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(m_folder->ReadAt(0, kStart * 512, 512), Bytes(original.read(512)));
     }
 
 private:
