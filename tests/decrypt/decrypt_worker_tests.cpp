@@ -302,7 +302,8 @@ void DecryptWorkerTests::noCallReachesTheLibraryAfterUnload()
     for (int i = 0; i < kRuns; ++i)
         emit w.worker->SignalStartDecrypt("/in.img", "/out.img", kKey, 0);
     while (log.Stops() < kRuns) {
-        QVERIFY(w.worker->GetVolumeSize() == 0 || w.worker->GetVolumeSize() == 100);
+        const unsigned long long volume = w.worker->GetVolumeSize();
+        QVERIFY2(volume == 0 || volume == 100, qPrintable(QString::number(volume)));
         w.worker->GetDecryptSize();
         w.worker->StopDecrypt();
         w.worker->IsRunning();
