@@ -57,6 +57,7 @@ private slots:
     void resultOfMainAndOutcome();
     void volumeSizeReachesTheLibraryBeforeMain();
     void backToBackRequests();
+    void directCallDuringARunIsRefused();
     void countersAndStopOnlyWhileLoaded();
     void stopBeforeMainBeginsSkipsMain();
     void shutdownStopsTheRunAndRefusesQueuedRequests();
@@ -213,6 +214,28 @@ void DecryptWorkerTests::backToBackRequests()
     // Loaded for each run and really unloaded after it.
     QCOMPARE(Control().loads.load(), 2);
     QCOMPARE(Control().unloads.load(), 2);
+}
+
+// Only a direct call from another thread can overlap a run; it must leave that run and its
+// loaded library alone.
+void DecryptWorkerTests::directCallDuringARunIsRefused()
+{
+    WorkerOnThread w;
+    SignalLog log(w.worker);
+    Control().holdInMain = true;
+    emit w.worker->SignalStartDecrypt("/first.img", "/out1.img", kKey, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Control().inMain, kGuardMs);
+
+    QCOMPARE(w.worker->StartDecrypt("/second.img", "/out2.img", kKey, 0), -1);
+    QVERIFY(w.worker->IsRunning());
+    QCOMPARE(Control().unloads.load(), 0);
+
+    Control().release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Stops(), 2, kGuardMs);
+    QCOMPARE(log.events, QStringList({"start", "start", "stop", "stop"}));
+    QCOMPARE(Control().MainCalls().size(), size_t(1));
+    QCOMPARE(w.worker->GetReturnValue(), 0);
+    QCOMPARE(Control().unloads.load(), 1);
 }
 
 void DecryptWorkerTests::countersAndStopOnlyWhileLoaded()
