@@ -136,15 +136,20 @@ int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, 
 {
     emit SignalOnStart();
     m_nReturnValue = -1;
+    bool busy = false;
     {
         // Queued requests never overlap; a direct call from another thread during a request can.
         std::lock_guard<std::mutex> lock(m_mutexLibrary);
-        if (m_bRequestActive) {
-            emit SignalOnStop();
-            return -1;
+        busy = m_bRequestActive;
+        if (!busy) {
+            m_bRequestActive = true;
+            m_bStopRequested = m_bShuttingDown;
         }
-        m_bRequestActive = true;
-        m_bStopRequested = m_bShuttingDown;
+    }
+    if (busy) {
+        // Not FinishRequest: the request in flight is not this one's to end.
+        emit SignalOnStop();
+        return -1;
     }
     if (!LoadDll())
         return FinishRequest(-1);

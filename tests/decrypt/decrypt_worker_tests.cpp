@@ -57,6 +57,7 @@ private slots:
     void resultOfMainAndOutcome();
     void volumeSizeReachesTheLibraryBeforeMain();
     void backToBackRequests();
+    void directCallDuringARunIsRefused();
     void countersAndStopOnlyWhileLoaded();
     void stopBeforeMainBeginsSkipsMain();
     void shutdownStopsTheRunAndRefusesQueuedRequests();
@@ -215,6 +216,28 @@ void DecryptWorkerTests::backToBackRequests()
     QCOMPARE(Control().unloads.load(), 2);
 }
 
+// Only a direct call from another thread can overlap a run; it must leave that run and its
+// loaded library alone.
+void DecryptWorkerTests::directCallDuringARunIsRefused()
+{
+    WorkerOnThread w;
+    SignalLog log(w.worker);
+    Control().holdInMain = true;
+    emit w.worker->SignalStartDecrypt("/first.img", "/out1.img", kKey, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Control().inMain, kGuardMs);
+
+    QCOMPARE(w.worker->StartDecrypt("/second.img", "/out2.img", kKey, 0), -1);
+    QVERIFY(w.worker->IsRunning());
+    QCOMPARE(Control().unloads.load(), 0);
+
+    Control().release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Stops(), 2, kGuardMs);
+    QCOMPARE(log.events, QStringList({"start", "start", "stop", "stop"}));
+    QCOMPARE(Control().MainCalls().size(), size_t(1));
+    QCOMPARE(w.worker->GetReturnValue(), 0);
+    QCOMPARE(Control().unloads.load(), 1);
+}
+
 void DecryptWorkerTests::countersAndStopOnlyWhileLoaded()
 {
     WorkerOnThread w;
@@ -302,7 +325,8 @@ void DecryptWorkerTests::noCallReachesTheLibraryAfterUnload()
     for (int i = 0; i < kRuns; ++i)
         emit w.worker->SignalStartDecrypt("/in.img", "/out.img", kKey, 0);
     while (log.Stops() < kRuns) {
-        QVERIFY(w.worker->GetVolumeSize() == 0 || w.worker->GetVolumeSize() == 100);
+        const unsigned long long volume = w.worker->GetVolumeSize();
+        QVERIFY2(volume == 0 || volume == 100, qPrintable(QString::number(volume)));
         w.worker->GetDecryptSize();
         w.worker->StopDecrypt();
         w.worker->IsRunning();
