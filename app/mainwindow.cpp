@@ -61,10 +61,14 @@ MainWindow::~MainWindow()
 {
     // A running scan ends after its current block; its task must be gone before the scanner is.
     // A task launched but not yet running would miss a single stop, so ask until it has ended.
+    m_scanner.Stop();
     while (!m_futureScan.isFinished()) {
-        m_scanner.Stop();
         QThread::msleep(5);
+        m_scanner.Stop();
     }
+    // The task's last access to the scanner is its final store of the running flag; reading the
+    // flag orders it before the scanner's destruction in terms the thread checker can see too.
+    m_scanner.IsRunning();
     // A decryption in flight is stopped rather than waited for: its output is written under a
     // temporary name, so nothing partial is left behind.
     m_pDecryptWorker->StopForShutdown();

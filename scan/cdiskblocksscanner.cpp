@@ -20,7 +20,9 @@ void CDiskBlocksScanner::OnStart() {}
 
 void CDiskBlocksScanner::OnStop() {}
 
-void CDiskBlocksScanner::Stop() { m_bRunning = false; }
+// A read-modify-write, so that a thread that stops the scan also acquires what the scan published
+// with its final store of the flag (the owner relies on it before destroying the scanner).
+void CDiskBlocksScanner::Stop() { m_bRunning.exchange(false); }
 
 bool CDiskBlocksScanner::IsRunning() const { return m_bRunning; }
 
