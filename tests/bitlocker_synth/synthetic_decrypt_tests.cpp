@@ -19,7 +19,7 @@ const std::string kPasswordA = MakeRecoveryPassword(101);
 const std::string kPasswordB = MakeRecoveryPassword(202);
 const std::string kUserPassword = "p\xC3\xA4sswort\xC2\xA3";  // "pässwort£" in UTF-8
 
-enum class Boundary { None, InsideData, InsideRelocatedArea };
+enum class Boundary { None, InsideData, InsideRelocatedArea, BeforeRelocatedArea };
 
 struct Case {
     const char* name;
@@ -63,6 +63,7 @@ const Case kCases[] = {
     {"PartialBoundaryInData", kWin7, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::InsideData},
     {"PartialBoundaryInData4k", kWin7, 0x8002, 4096, {kA}, Rp(kPasswordA), Boundary::InsideData},
     {"PartialBoundaryInRelocatedArea", kWin7, 0x8002, 512, {kA}, Rp(kPasswordA), Boundary::InsideRelocatedArea},
+    {"PartialHeadStoredInTheClear", kWin7, 0x8000, 512, {kA}, Rp(kPasswordA), Boundary::BeforeRelocatedArea},
     {"PartialToGo", kToGo, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::InsideRelocatedArea},
     {"ClearKeyWithoutPassword", kWin7, 0x8004, 512, {Protector::Clear(), kA}, {}},
     {"ClearKeyWithPasswordToo", kWin7, 0x8004, 512, {kA, Protector::Clear()}, Rp(kPasswordA)},
@@ -100,6 +101,8 @@ SyntheticVolumeSpec SpecFor(const Case& c, std::uint64_t seed)
     const VolumeLayout layout = PlanLayout(spec);
     if (c.boundary == Boundary::InsideData)  // between copies 2 and 3, not on a cluster edge
         spec.encryptedSize = spec.volumeSize / 8 * 5 + 3 * spec.sectorSize;
+    if (c.boundary == Boundary::BeforeRelocatedArea)  // only the head and a little data converted
+        spec.encryptedSize = spec.volumeSize / 8;
     if (c.boundary == Boundary::InsideRelocatedArea)
         spec.encryptedSize = layout.relocatedOffset + layout.relocatedLength / 2 / spec.sectorSize * spec.sectorSize;
     return spec;
