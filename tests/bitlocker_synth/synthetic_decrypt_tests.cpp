@@ -4,6 +4,7 @@
 #include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "tests/bitlocker_synth/image_compare.h"
 #include "tests/bitlocker_synth/recovery_password.h"
+#include "tests/bitlocker_synth/scratch_folder.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
 
 #include <gtest/gtest.h>
@@ -108,22 +109,6 @@ SyntheticVolumeSpec SpecFor(const Case& c, std::uint64_t seed)
     return spec;
 }
 
-class ScratchFolder
-{
-public:
-    explicit ScratchFolder(const std::string& name)
-        : m_path(std::filesystem::temp_directory_path() / ("kb-synth-decrypt-" + name))
-    {
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(m_path); }
-    std::string operator/(const char* file) const { return (m_path / file).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
 std::vector<std::string> Arguments(const std::string& image, std::uint64_t offset,
                                    const std::vector<std::string>& keyArguments, const std::string& output)
 {
@@ -142,7 +127,7 @@ class SyntheticDecrypt : public ::testing::TestWithParam<Case>
 TEST_P(SyntheticDecrypt, OutputEqualsTheExpectedImage)
 {
     const Case& c = GetParam();
-    ScratchFolder dir(c.name);
+    ScratchFolder dir;
     const SyntheticVolume volume =
         WriteSyntheticVolume(SpecFor(c, 0x5EED0000 + c.method), dir / "volume.img", dir / "expected.img");
 
@@ -161,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, SyntheticDecrypt, ::testing::ValuesIn(kCases),
 
 TEST(SyntheticDecryptFailure, NoIntactMetadataCopyFailsAndWritesNothing)
 {
-    ScratchFolder dir("no-intact-copy");
+    ScratchFolder dir;
     SyntheticVolumeSpec spec;
     spec.protectors = {kA};
     spec.damage = {kGarbled, kForged, kWiped};
