@@ -3,12 +3,12 @@
 
 namespace kb::synth {
 
-// A fresh folder under the temp directory (mkdtemp, so test runs of several build folders at
-// once never share one), removed with its contents afterwards.
+// A fresh folder (mkdtemp, so test runs of several build folders at once never share one) under
+// parent, by default the temp directory; removed with its contents afterwards.
 class ScratchFolder
 {
 public:
-    ScratchFolder();
+    explicit ScratchFolder(const std::string& parent = {});
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
