@@ -94,6 +94,7 @@ ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy)
     m_encryptedEnd = encryptedSize > UINT64_MAX - sectorSize ? UINT64_MAX : (encryptedSize + sectorSize - 1) / sectorSize * sectorSize;
 
     const bool vista = m_header.form == VolumeForm::Vista;
+    m_zeroed.clear();
     const std::uint64_t zeroedPerCopy = vista ? kVistaMetadataZeroed : kMetadataRegionSize;
     for (int k = 0; k < 3; ++k) {
         const std::uint64_t offset = copy.CopyOffset(k);
