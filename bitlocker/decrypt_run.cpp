@@ -101,11 +101,9 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
         return result;
     if (progress.stopRequested)
         return kResultStopped;
-    result = volume.Unlock(credentials, DecryptionThreads());
+    result = volume.Unlock(credentials, DecryptionThreads(), expectedVolumeSize);
     if (result != kResultDone)
         return result;
-    if (expectedVolumeSize != 0 && expectedVolumeSize != volume.Size())
-        return kResultVolumeSizeMismatch;
     if (progress.stopRequested)
         return kResultStopped;
 
