@@ -108,7 +108,7 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
         return kResultStopped;
 
     OutputImage output;
-    result = output.Create(arguments.output, volume.Source().Identity(), volume.Size());
+    result = output.Create(arguments.output, volume.Source().Identity(), arguments.offset, volume.Size());
     if (result != kResultDone)
         return result;
     progress.volumeBytes = volume.Size();
