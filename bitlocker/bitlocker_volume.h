@@ -35,7 +35,6 @@ public:
     ResultCode Unlock(const Credentials& credentials, unsigned threads, std::uint64_t knownSize = 0);
 
     const SourceDevice& Source() const { return m_source; }
-    std::uint32_t SectorSize() const { return m_header.bytesPerSector; }
     std::uint64_t Size() const { return m_volumeSize; }  // bytes of the image; after Unlock()
 
     // Decrypted bytes [offset, offset + size) of the image; both sector-aligned and inside
