@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the Elephant words are read in host order");
@@ -68,6 +69,14 @@ class CbcCipher : public SectorCipher
 {
 public:
     CbcCipher(std::uint32_t sectorSize, bool elephant) : m_sectorSize(sectorSize), m_elephant(elephant) {}
+    ~CbcCipher() override
+    {
+        // The sector keys are derived from the FVEK's tweak half.
+        if (!m_sectorKeys.empty())
+            OPENSSL_cleanse(m_sectorKeys.data(), m_sectorKeys.size());
+    }
+    CbcCipher(const CbcCipher&) = delete;
+    CbcCipher& operator=(const CbcCipher&) = delete;
 
     bool Init(const std::uint8_t* dataKey, const std::uint8_t* tweakKey, std::size_t keyBytes)
     {
