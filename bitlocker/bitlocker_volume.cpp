@@ -70,7 +70,7 @@ void BitLockerVolume::ReadMetadataCopies()
     }
 }
 
-ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned threads)
+ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned threads, std::uint64_t knownSize)
 {
     VolumeKeys keys;
     switch (UnlockVolume(m_copies, credentials, &keys)) {
@@ -82,10 +82,10 @@ ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned thre
     m_decryptor = ParallelDecryptor::Create(keys.method, keys.fvek, m_header.bytesPerSector, threads);
     if (!m_decryptor)
         return kResultUnsupported;
-    return PlanLayout(m_copies[keys.copyIndex]);
+    return PlanLayout(m_copies[keys.copyIndex], knownSize);
 }
 
-ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy)
+ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy, std::uint64_t knownSize)
 {
     const std::uint64_t sectorSize = m_header.bytesPerSector;
     const std::uint64_t sourceBytes = m_source.Size() - m_volumeOffset;
@@ -94,6 +94,7 @@ ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy)
     m_encryptedEnd = encryptedSize > UINT64_MAX - sectorSize ? UINT64_MAX : (encryptedSize + sectorSize - 1) / sectorSize * sectorSize;
 
     const bool vista = m_header.form == VolumeForm::Vista;
+    m_zeroed.clear();
     const std::uint64_t zeroedPerCopy = vista ? kVistaMetadataZeroed : kMetadataRegionSize;
     for (int k = 0; k < 3; ++k) {
         const std::uint64_t offset = copy.CopyOffset(k);
@@ -114,19 +115,40 @@ ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy)
             return kResultSourceTruncated;
         m_zeroed.push_back({m_relocatedOffset, m_relocatedOffset + m_relocatedLength});
         m_relocatedIsPlain = RelocatedHeaderIsPlain();
-        m_volumeSize = encryptedSize;
-        // A volume whose encryption stopped part-way is as large as its file system says.
-        if (m_relocatedLength >= sectorSize) {
-            std::vector<std::uint8_t> first(sectorSize);
-            if (!ReadRelocated(0, sectorSize, first.data()))
-                return kResultReadError;
-            m_volumeSize = std::max(m_volumeSize, BootSectorVolumeSize(first.data()));
-        }
+        const ResultCode sized = ChooseVolumeSize(copy, knownSize);
+        if (sized != kResultDone)
+            return sized;
     }
+    if (knownSize != 0 && knownSize != m_volumeSize)
+        return kResultVolumeSizeMismatch;
     if (m_volumeSize == 0 || m_volumeSize % sectorSize != 0 || m_volumeSize < m_plainHead)
         return kResultUnsupported;
     if (m_volumeSize > sourceBytes)
         return kResultSourceTruncated;
+    return kResultDone;
+}
+
+ResultCode BitLockerVolume::ChooseVolumeSize(const FveBlock& copy, std::uint64_t knownSize)
+{
+    // A volume whose encryption stopped part-way is as large as its file system says; FVE +16
+    // is only where the encryption stopped. A finished conversion (state 4) is FVE +16 long.
+    constexpr std::uint16_t kStateEncrypted = 4;
+    const std::uint64_t encryptedSize = copy.EncryptedSize();
+    std::uint64_t bootSize = 0;
+    if (m_relocatedLength >= m_header.bytesPerSector) {
+        std::vector<std::uint8_t> first(m_header.bytesPerSector);
+        if (!ReadRelocated(0, first.size(), first.data()))
+            return kResultReadError;
+        bootSize = BootSectorVolumeSize(first.data());
+    }
+    if (bootSize >= encryptedSize)
+        m_volumeSize = bootSize;
+    else if (copy.CurrentState() == kStateEncrypted)
+        m_volumeSize = encryptedSize;
+    else if (knownSize >= encryptedSize)
+        m_volumeSize = knownSize;  // nothing on the volume says how far the plain part goes
+    else
+        return kResultVolumeSizeUnknown;
     return kResultDone;
 }
 

@@ -29,10 +29,12 @@ public:
     ResultCode Open(const std::string& sourcePath, std::uint64_t volumeOffset);
 
     // Recovers the FVEK and works out the image layout; threads = decryption threads.
-    ResultCode Unlock(const Credentials& credentials, unsigned threads);
+    // knownSize (0 = none) is the volume size the caller knows: it must equal the volume's own
+    // size where that can be read, and it is the size of a partly converted volume whose boot
+    // sector does not give one.
+    ResultCode Unlock(const Credentials& credentials, unsigned threads, std::uint64_t knownSize = 0);
 
     const SourceDevice& Source() const { return m_source; }
-    std::uint32_t SectorSize() const { return m_header.bytesPerSector; }
     std::uint64_t Size() const { return m_volumeSize; }  // bytes of the image; after Unlock()
 
     // Decrypted bytes [offset, offset + size) of the image; both sector-aligned and inside
@@ -45,7 +47,8 @@ private:
     };
 
     void ReadMetadataCopies();
-    ResultCode PlanLayout(const FveBlock& copy);
+    ResultCode PlanLayout(const FveBlock& copy, std::uint64_t knownSize);
+    ResultCode ChooseVolumeSize(const FveBlock& copy, std::uint64_t knownSize);
     bool SourceHolds(std::uint64_t offset, std::uint64_t size) const;
     bool ReadRelocated(std::uint64_t begin, std::uint64_t end, std::uint8_t* out);
     bool DecryptStored(std::uint64_t storedOffset, std::uint8_t* data, std::size_t size);

@@ -8,6 +8,7 @@
 #include "run_arguments.h"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -53,20 +54,32 @@ unsigned DecryptionThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }
 
+// Reading and decrypting chunk k overlaps writing chunk k-1: two buffers take turns.
 int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progress)
 {
-    std::vector<std::uint8_t> buffer(kChunkSize);
-    for (std::uint64_t offset = 0; offset < volume.Size();) {
+    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kChunkSize), std::vector<std::uint8_t>(kChunkSize)};
+    std::future<bool> pendingWrite;
+    const auto previousWriteFailed = [&pendingWrite] { return pendingWrite.valid() && !pendingWrite.get(); };
+    std::size_t turn = 0;
+    for (std::uint64_t offset = 0; offset < volume.Size(); offset += kChunkSize, turn ^= 1) {
         if (progress.stopRequested)
-            return kResultStopped;
+            return previousWriteFailed() ? kResultWriteError : kResultStopped;
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, volume.Size() - offset));
-        if (!volume.Read(offset, buffer.data(), size))
-            return kResultReadError;
-        if (!output.Write(buffer.data(), size))
+        std::uint8_t* chunk = buffers[turn].data();
+        const bool readOk = volume.Read(offset, chunk, size);
+        if (previousWriteFailed())
             return kResultWriteError;
-        offset += size;
-        progress.writtenBytes = offset;
+        if (!readOk)
+            return kResultReadError;
+        pendingWrite = std::async(std::launch::async, [&output, &progress, chunk, size] {
+            if (!output.Write(chunk, size))
+                return false;
+            progress.writtenBytes += size;
+            return true;
+        });
     }
+    if (previousWriteFailed())
+        return kResultWriteError;
     return progress.stopRequested ? kResultStopped : output.Commit();
 }
 
@@ -88,16 +101,14 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
         return result;
     if (progress.stopRequested)
         return kResultStopped;
-    result = volume.Unlock(credentials, DecryptionThreads());
+    result = volume.Unlock(credentials, DecryptionThreads(), expectedVolumeSize);
     if (result != kResultDone)
         return result;
-    if (expectedVolumeSize != 0 && expectedVolumeSize != volume.Size())
-        return kResultVolumeSizeMismatch;
     if (progress.stopRequested)
         return kResultStopped;
 
     OutputImage output;
-    result = output.Create(arguments.output, volume.Source().Identity(), volume.Size());
+    result = output.Create(arguments.output, volume.Source().Identity(), arguments.offset, volume.Size());
     if (result != kResultDone)
         return result;
     progress.volumeBytes = volume.Size();

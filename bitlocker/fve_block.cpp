@@ -45,7 +45,7 @@ std::optional<FveBlock> FveBlock::Parse(std::vector<std::uint8_t> region)
     return FveBlock(std::move(region), covered, metadataSize);
 }
 
-std::uint16_t FveBlock::Version() const { return Le16(m_bytes.data() + 10); }
+std::uint16_t FveBlock::CurrentState() const { return Le16(m_bytes.data() + 12); }
 std::uint64_t FveBlock::EncryptedSize() const { return Le64(m_bytes.data() + 16); }
 std::uint32_t FveBlock::RelocatedSectors() const { return Le32(m_bytes.data() + 28); }
 std::uint64_t FveBlock::CopyOffset(int k) const { return Le64(m_bytes.data() + 32 + 8 * k); }

@@ -20,7 +20,7 @@ public:
     // nullopt when the signature, the size fields or the CRC-32 of the validation block fail.
     static std::optional<FveBlock> Parse(std::vector<std::uint8_t> region);
 
-    std::uint16_t Version() const;           // +10: 2 from Windows 7 on, 1 on Vista
+    std::uint16_t CurrentState() const;      // +12: 4 once the conversion is complete
     std::uint64_t EncryptedSize() const;     // +16
     std::uint32_t RelocatedSectors() const;  // +28
     std::uint64_t CopyOffset(int k) const;   // +32, +40, +48

@@ -7,7 +7,6 @@ namespace kb::bitlocker {
 
 // Entry (role) types of the FVE metadata.
 enum EntryType : std::uint16_t {
-    kEntryProperty = 0x0000,
     kEntryVmk = 0x0002,
     kEntryFvek = 0x0003,
 };

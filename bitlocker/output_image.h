@@ -12,7 +12,8 @@ namespace kb::bitlocker {
 // the same folder (".<name>.partial-XXXXXX") and renamed over the final name only by
 // Commit(), so a failed or stopped run leaves no partial image and an existing file of that
 // name untouched. A block device or a named pipe is written in place. The source itself is
-// refused.
+// refused, and so is any output that would land on the bytes of the volume being read: a
+// partition of the source disk over the volume, or a file system that lives there.
 class OutputImage
 {
 public:
@@ -21,7 +22,8 @@ public:
     OutputImage(const OutputImage&) = delete;
     OutputImage& operator=(const OutputImage&) = delete;
 
-    ResultCode Create(const std::string& path, const FileIdentity& source, std::uint64_t size);
+    // The volume occupies [volumeOffset, volumeOffset + size) of the source.
+    ResultCode Create(const std::string& path, const FileIdentity& source, std::uint64_t volumeOffset, std::uint64_t size);
     bool Write(const std::uint8_t* data, std::size_t size);
     // Flushes to the device and puts the image under its final name.
     ResultCode Commit();

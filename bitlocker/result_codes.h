@@ -23,6 +23,8 @@ enum ResultCode : int {
     kResultNoOutcomeYet = 14,        // get_return_value() before the first run or while one runs
     kResultBusy = 15,                // main() called while another run is still going
     kResultOutOfResources = 16,      // memory or threads could not be had
+    kResultVolumeSizeUnknown = 17,   // conversion incomplete and no boot sector gives the size;
+                                     // set_volume_size() can supply it
 };
 
 }  // namespace kb::bitlocker

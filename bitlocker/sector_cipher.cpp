@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the Elephant words are read in host order");
@@ -48,58 +49,98 @@ const EVP_CIPHER* Aes(std::size_t keyBytes, const EVP_CIPHER* (*aes128)(), const
     return keyBytes == 16 ? aes128() : aes256();
 }
 
+// XORs size bytes (a multiple of 8) of mask into data.
+void XorInto(std::uint8_t* data, const std::uint8_t* mask, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, data + i, 8);
+        std::memcpy(&b, mask + i, 8);
+        a ^= b;
+        std::memcpy(data + i, &a, 8);
+    }
+}
+
 // AES-CBC with IV = E(K, LE128(offset)), optionally followed by the Elephant diffuser and the
-// sector key E(T, LE128(o)) || E(T, LE128(o) with byte 15 = 0x80).
+// sector key E(T, LE128(o)) || E(T, LE128(o) with byte 15 = 0x80). CBC decryption is done as
+// one ECB pass over all sectors plus an XOR with the preceding ciphertext block, so OpenSSL is
+// called a few times per buffer instead of a few times per sector.
 class CbcCipher : public SectorCipher
 {
 public:
     CbcCipher(std::uint32_t sectorSize, bool elephant) : m_sectorSize(sectorSize), m_elephant(elephant) {}
+    ~CbcCipher() override
+    {
+        // The sector keys are derived from the FVEK's tweak half.
+        if (!m_sectorKeys.empty())
+            OPENSSL_cleanse(m_sectorKeys.data(), m_sectorKeys.size());
+    }
+    CbcCipher(const CbcCipher&) = delete;
+    CbcCipher& operator=(const CbcCipher&) = delete;
 
     bool Init(const std::uint8_t* dataKey, const std::uint8_t* tweakKey, std::size_t keyBytes)
     {
-        return m_ivCipher.Init(Aes(keyBytes, EVP_aes_128_ecb, EVP_aes_256_ecb), dataKey, true) &&
-               m_cbc.Init(Aes(keyBytes, EVP_aes_128_cbc, EVP_aes_256_cbc), dataKey, false) &&
-               (!m_elephant || m_sectorKeyCipher.Init(Aes(keyBytes, EVP_aes_128_ecb, EVP_aes_256_ecb), tweakKey, true));
+        const EVP_CIPHER* ecb = Aes(keyBytes, EVP_aes_128_ecb, EVP_aes_256_ecb);
+        return m_ivCipher.Init(ecb, dataKey, true) && m_blockDecrypt.Init(ecb, dataKey, false) &&
+               (!m_elephant || m_sectorKeyCipher.Init(ecb, tweakKey, true));
     }
 
     bool Decrypt(std::uint64_t firstOffset, std::uint8_t* data, std::size_t size) override
     {
-        for (std::size_t at = 0; at < size; at += m_sectorSize) {
-            const std::uint64_t offset = firstOffset + at;
-            std::uint8_t* sector = data + at;
-            std::uint8_t iv[16];
-            Le128(iv, offset);
-            if (!m_ivCipher.Run(nullptr, iv, sizeof iv) || !m_cbc.Run(iv, sector, m_sectorSize))
-                return false;
-            if (m_elephant && !RemoveDiffuser(offset, sector))
-                return false;
+        const std::size_t sectors = size / m_sectorSize;
+        if (!EncryptOffsets(m_ivCipher, firstOffset, sectors, false, &m_ivs))
+            return false;
+        m_ciphertext.assign(data, data + size);
+        if (!m_blockDecrypt.Run(nullptr, data, size))
+            return false;
+        for (std::size_t s = 0; s < sectors; ++s) {
+            std::uint8_t* sector = data + s * m_sectorSize;
+            XorInto(sector, m_ivs.data() + 16 * s, 16);
+            XorInto(sector + 16, m_ciphertext.data() + s * m_sectorSize, m_sectorSize - 16);
         }
+        if (!m_elephant)
+            return true;
+        if (!EncryptOffsets(m_sectorKeyCipher, firstOffset, sectors, true, &m_sectorKeys))
+            return false;
+        for (std::size_t s = 0; s < sectors; ++s)
+            RemoveDiffuser(data + s * m_sectorSize, m_sectorKeys.data() + 32 * s);
         return true;
     }
 
 private:
-    bool RemoveDiffuser(std::uint64_t offset, std::uint8_t* sector)
+    // E(key, LE128(o)) for the offset of every sector, and with sectorKeys also
+    // E(key, LE128(o) with byte 15 = 0x80) right after each, in one ECB pass.
+    bool EncryptOffsets(CipherContext& cipher, std::uint64_t firstOffset, std::size_t sectors, bool sectorKeys,
+                        std::vector<std::uint8_t>* out)
     {
-        m_words.resize(m_sectorSize / 4);
-        std::memcpy(m_words.data(), sector, m_sectorSize);
-        ElephantDiffuseDecrypt(m_words.data(), m_words.size());
-        std::memcpy(sector, m_words.data(), m_sectorSize);
+        const std::size_t perSector = sectorKeys ? 32 : 16;
+        out->resize(sectors * perSector);
+        for (std::size_t s = 0; s < sectors; ++s) {
+            std::uint8_t* block = out->data() + s * perSector;
+            Le128(block, firstOffset + s * m_sectorSize);
+            if (sectorKeys) {
+                Le128(block + 16, firstOffset + s * m_sectorSize);
+                block[16 + 15] = 0x80;
+            }
+        }
+        return cipher.Run(nullptr, out->data(), out->size());
+    }
 
-        std::uint8_t sectorKey[32];
-        Le128(sectorKey, offset);
-        Le128(sectorKey + 16, offset);
-        sectorKey[16 + 15] = 0x80;
-        if (!m_sectorKeyCipher.Run(nullptr, sectorKey, sizeof sectorKey))
-            return false;
-        for (std::size_t i = 0; i < m_sectorSize; ++i)
-            sector[i] ^= sectorKey[i % sizeof sectorKey];
-        return true;
+    void RemoveDiffuser(std::uint8_t* sector, const std::uint8_t* sectorKey)
+    {
+        std::uint32_t words[4096 / 4];
+        const std::size_t n = m_sectorSize / 4;
+        std::memcpy(words, sector, m_sectorSize);
+        ElephantDiffuseDecrypt(words, n);
+        std::memcpy(sector, words, m_sectorSize);
+        for (std::size_t at = 0; at < m_sectorSize; at += 32)
+            XorInto(sector + at, sectorKey, 32);
     }
 
     std::uint32_t m_sectorSize;
     bool m_elephant;
-    CipherContext m_ivCipher, m_cbc, m_sectorKeyCipher;
-    std::vector<std::uint32_t> m_words;
+    CipherContext m_ivCipher, m_blockDecrypt, m_sectorKeyCipher;
+    std::vector<std::uint8_t> m_ivs, m_sectorKeys, m_ciphertext;
 };
 
 // IEEE P1619 XTS, one data unit per sector, tweak = LE128(offset / sector size).
@@ -133,6 +174,9 @@ private:
 
 std::unique_ptr<SectorCipher> SectorCipher::Create(std::uint16_t method, const SecretBytes& fvek, std::uint32_t sectorSize)
 {
+    // Whole AES blocks and whole sector-key repeats, at most the 4096 bytes of a 4Kn sector.
+    if (sectorSize < 32 || sectorSize > 4096 || (sectorSize & (sectorSize - 1)) != 0)
+        return nullptr;
     const std::uint8_t* key = fvek.data();
     switch (method) {
     case kAes128CbcElephant:

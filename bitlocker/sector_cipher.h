@@ -28,7 +28,8 @@ public:
     // encrypted for (its stored place, also for relocated sectors). False when OpenSSL fails.
     virtual bool Decrypt(std::uint64_t firstOffset, std::uint8_t* data, std::size_t size) = 0;
 
-    // nullptr for an unknown method or an FVEK too short for it.
+    // nullptr for an unknown method, an FVEK too short for it, or a sector size that is not a
+    // power of two from 32 to 4096.
     static std::unique_ptr<SectorCipher> Create(std::uint16_t method, const SecretBytes& fvek, std::uint32_t sectorSize);
 };
 

@@ -13,12 +13,6 @@ struct KeyPayload {
     SecretBytes key;
 };
 
-// Key payload flags.
-enum KeyFlags : std::uint32_t {
-    kFlagsVmk = 0x2003,
-    kFlagsValidationHash = 0x2005,
-};
-
 // Unwraps an AES-CCM entry (value: 12-byte nonce, 16-byte tag, ciphertext) with a 32-byte
 // AES-256 key. The tag sits in front of the ciphertext; there is no associated data.
 // nullopt when the tag does not match or the plaintext is not a well-formed key entry.

@@ -4,11 +4,13 @@
 // library's `main` decrypting it, and prints both and their ratio. It checks the decrypted image
 // against the writer's expected SHA-256, and fails only on a wrong or failed decryption.
 //
-// Usage: decrypt_bench [--size-mib N] [--dir FOLDER]   (defaults: 1024 MiB, the temp folder)
+// Usage: decrypt_bench [--size-mib N] [--dir FOLDER]   (defaults: 1024 MiB, the temp folder;
+// the files go to a fresh folder inside it, removed afterwards)
 #include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "tests/bitlocker_synth/fve_crypto.h"
 #include "tests/bitlocker_synth/fve_method.h"
 #include "tests/bitlocker_synth/recovery_password.h"
+#include "tests/bitlocker_synth/scratch_folder.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
 
 #include <openssl/evp.h>
@@ -106,10 +108,10 @@ Key256 FileSha256(const std::string& path, std::uint64_t size)
 double MiBPerSecond(std::uint64_t bytes, double seconds) { return bytes / 1048576.0 / seconds; }
 
 // One method: returns false when the decryption failed or its image is wrong.
-bool BenchMethod(std::uint16_t method, std::uint64_t size, const std::filesystem::path& dir)
+bool BenchMethod(std::uint16_t method, std::uint64_t size, const ScratchFolder& dir)
 {
-    const std::string volumePath = (dir / "bench-volume.img").string();
-    const std::string outputPath = (dir / "bench-decrypted.img").string();
+    const std::string volumePath = dir / "volume.img";
+    const std::string outputPath = dir / "decrypted.img";
     const std::string password = MakeRecoveryPassword(method);
     SyntheticVolumeSpec spec;
     spec.method = method;
@@ -150,12 +152,12 @@ bool BenchMethod(std::uint16_t method, std::uint64_t size, const std::filesystem
 int main(int argc, char** argv)
 {
     std::uint64_t sizeMiB = 1024;
-    std::filesystem::path dir = std::filesystem::temp_directory_path();
+    std::string parent;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--size-mib") == 0)
             sizeMiB = std::stoull(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0)
-            dir = argv[i + 1];
+            parent = argv[i + 1];
     }
     if (sizeMiB < 16 || sizeMiB % 4 != 0) {
         std::fprintf(stderr, "--size-mib must be a multiple of 4, at least 16\n");
@@ -168,8 +170,14 @@ int main(int argc, char** argv)
     std::printf("one key stretch (1,048,576 SHA-256 rounds) here: %.2f s, included in each decrypt time\n",
                 SecondsSince(stretchStart));
 
-    bool allMatch = true;
-    for (std::uint16_t method : {std::uint16_t{0x8004}, std::uint16_t{0x8000}})
-        allMatch = BenchMethod(method, sizeMiB << 20, dir) && allMatch;
-    return allMatch ? 0 : 1;
+    try {
+        const ScratchFolder dir(parent);
+        bool allMatch = true;
+        for (std::uint16_t method : {std::uint16_t{0x8004}, std::uint16_t{0x8000}})
+            allMatch = BenchMethod(method, sizeMiB << 20, dir) && allMatch;
+        return allMatch ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "decrypt_bench: %s\n", e.what());
+        return 2;
+    }
 }

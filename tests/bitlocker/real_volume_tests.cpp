@@ -123,6 +123,8 @@ void RefreshCrc(const std::string& path, std::uint64_t copy)
 {
     std::vector<std::uint8_t> block = ReadFileBytes(path, copy, 0x10000);
     const std::size_t covered = ReadLe16(block, 8) * 16u;
+    if (covered + 8 > block.size())
+        return;  // a size field made to point past the region: there is no CRC to refresh
     const std::uint32_t crc = Crc32(block.data(), covered);
     WriteFileBytes(path, copy + covered + 4,
                    {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),

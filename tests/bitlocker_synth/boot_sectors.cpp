@@ -40,7 +40,7 @@ Bytes NtfsBootSector(std::uint32_t sectorSize, std::uint64_t totalSectors, std::
 {
     Bytes s = SignedSector(sectorSize, "\xEB\x52\x90", "NTFS    ");
     s[0x15] = 0xF8;  // fixed disk
-    PutLe64(s, kNtfsTotalSectorsAt, totalSectors);
+    PutLe64(s, 0x28, totalSectors);
     PutLe64(s, 0x30, 4);  // $MFT cluster
     PutLe64(s, kNtfsMftMirrorAt, mftMirrorCluster);
     s[0x40] = 0xF6;  // 1 KiB file records

@@ -22,8 +22,7 @@ Bytes FveBootSector(const VolumeLayout& layout, const Guid& identifier, const By
 // Identifier GUID of normal volumes: 4967D63B-2E29-4AD8-8399-F6A339E3D001.
 extern const Guid kFveIdentifier;
 
-// Boot-sector fields the writer reads back.
-constexpr std::size_t kNtfsTotalSectorsAt = 0x28;
+// The NTFS $MFTMirr cluster field, which a Vista volume borrows for its first metadata copy.
 constexpr std::size_t kNtfsMftMirrorAt = 0x38;
 
 }  // namespace kb::synth

@@ -12,12 +12,6 @@ void AppendLe(Bytes& bytes, std::uint64_t value, int width)
 
 }  // namespace
 
-ByteBuilder& ByteBuilder::U8(std::uint8_t v)
-{
-    m_bytes.push_back(v);
-    return *this;
-}
-
 ByteBuilder& ByteBuilder::U16(std::uint16_t v)
 {
     AppendLe(m_bytes, v, 2);

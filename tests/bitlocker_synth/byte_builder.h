@@ -12,7 +12,6 @@ using Bytes = std::vector<std::uint8_t>;
 class ByteBuilder
 {
 public:
-    ByteBuilder& U8(std::uint8_t v);
     ByteBuilder& U16(std::uint16_t v);
     ByteBuilder& U32(std::uint32_t v);
     ByteBuilder& U64(std::uint64_t v);

@@ -4,6 +4,7 @@
 #include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "tests/bitlocker_synth/image_compare.h"
 #include "tests/bitlocker_synth/recovery_password.h"
+#include "tests/bitlocker_synth/scratch_folder.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ const std::string kPasswordA = MakeRecoveryPassword(101);
 const std::string kPasswordB = MakeRecoveryPassword(202);
 const std::string kUserPassword = "p\xC3\xA4sswort\xC2\xA3";  // "pässwort£" in UTF-8
 
-enum class Boundary { None, InsideData, InsideRelocatedArea };
+enum class Boundary { None, InsideData, InsideRelocatedArea, BeforeRelocatedArea };
 
 struct Case {
     const char* name;
@@ -63,6 +64,7 @@ const Case kCases[] = {
     {"PartialBoundaryInData", kWin7, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::InsideData},
     {"PartialBoundaryInData4k", kWin7, 0x8002, 4096, {kA}, Rp(kPasswordA), Boundary::InsideData},
     {"PartialBoundaryInRelocatedArea", kWin7, 0x8002, 512, {kA}, Rp(kPasswordA), Boundary::InsideRelocatedArea},
+    {"PartialHeadStoredInTheClear", kWin7, 0x8000, 512, {kA}, Rp(kPasswordA), Boundary::BeforeRelocatedArea},
     {"PartialToGo", kToGo, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::InsideRelocatedArea},
     {"ClearKeyWithoutPassword", kWin7, 0x8004, 512, {Protector::Clear(), kA}, {}},
     {"ClearKeyWithPasswordToo", kWin7, 0x8004, 512, {kA, Protector::Clear()}, Rp(kPasswordA)},
@@ -100,26 +102,12 @@ SyntheticVolumeSpec SpecFor(const Case& c, std::uint64_t seed)
     const VolumeLayout layout = PlanLayout(spec);
     if (c.boundary == Boundary::InsideData)  // between copies 2 and 3, not on a cluster edge
         spec.encryptedSize = spec.volumeSize / 8 * 5 + 3 * spec.sectorSize;
+    if (c.boundary == Boundary::BeforeRelocatedArea)  // only the head and a little data converted
+        spec.encryptedSize = spec.volumeSize / 8;
     if (c.boundary == Boundary::InsideRelocatedArea)
         spec.encryptedSize = layout.relocatedOffset + layout.relocatedLength / 2 / spec.sectorSize * spec.sectorSize;
     return spec;
 }
-
-class ScratchFolder
-{
-public:
-    explicit ScratchFolder(const std::string& name)
-        : m_path(std::filesystem::temp_directory_path() / ("kb-synth-decrypt-" + name))
-    {
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(m_path); }
-    std::string operator/(const char* file) const { return (m_path / file).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::vector<std::string> Arguments(const std::string& image, std::uint64_t offset,
                                    const std::vector<std::string>& keyArguments, const std::string& output)
@@ -139,7 +127,7 @@ class SyntheticDecrypt : public ::testing::TestWithParam<Case>
 TEST_P(SyntheticDecrypt, OutputEqualsTheExpectedImage)
 {
     const Case& c = GetParam();
-    ScratchFolder dir(c.name);
+    ScratchFolder dir;
     const SyntheticVolume volume =
         WriteSyntheticVolume(SpecFor(c, 0x5EED0000 + c.method), dir / "volume.img", dir / "expected.img");
 
@@ -158,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, SyntheticDecrypt, ::testing::ValuesIn(kCases),
 
 TEST(SyntheticDecryptFailure, NoIntactMetadataCopyFailsAndWritesNothing)
 {
-    ScratchFolder dir("no-intact-copy");
+    ScratchFolder dir;
     SyntheticVolumeSpec spec;
     spec.protectors = {kA};
     spec.damage = {kGarbled, kForged, kWiped};

@@ -5,6 +5,7 @@
 #include "tests/bitlocker_synth/fve_metadata_block.h"
 #include "tests/bitlocker_synth/fve_method.h"
 #include "tests/bitlocker_synth/recovery_password.h"
+#include "tests/bitlocker_synth/scratch_folder.h"
 #include "tests/bitlocker_synth/sector_encryptor.h"
 #include "tests/bitlocker_synth/seeded_bytes.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -154,15 +154,6 @@ TEST(SyntheticPrimitives, EverySectorMethodIsUndoneByTheDecryptDirection)
 class SyntheticVolumeFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("kb-synth-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     Bytes ReadAt(const std::string& path, std::uint64_t offset, std::size_t size)
     {
         std::ifstream in(path, std::ios::binary);
@@ -171,9 +162,9 @@ protected:
         in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(size));
         return b;
     }
-    std::string Path(const char* name) const { return (m_dir / name).string(); }
+    std::string Path(const char* name) const { return m_dir / name; }
 
-    std::filesystem::path m_dir;
+    ScratchFolder m_dir;
 };
 
 // A clear-key volume needs no key stretch, so these run quickly.

@@ -1,0 +1,121 @@
+// The output image: written aside, put in place only when complete.
+#include "bitlocker/disk_extent.h"
+#include "bitlocker/output_image.h"
+#include "volume_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sys/sysmacros.h>
+
+using namespace kb::bitlocker;
+
+namespace {
+
+const std::vector<std::uint8_t> kImage(4096, 0xC3);
+const std::string kExisting = "an image the user already has";
+
+std::set<std::string> NamesIn(const ScratchFolder& folder)
+{
+    const std::vector<std::string> names = folder.Names();
+    return {names.begin(), names.end()};
+}
+
+TEST(OutputImage, AnUnfinishedImageLeavesNothingAndTheOldFileAsItWas)
+{
+    ScratchFolder folder;
+    const std::string path = folder.File("out.img");
+    WriteTextFile(path, kExisting);
+    {
+        OutputImage output;
+        ASSERT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
+        ASSERT_TRUE(output.Write(kImage.data(), kImage.size() / 2));
+        EXPECT_EQ(NamesIn(folder).size(), 2u) << "the image is written under a temporary name";
+        EXPECT_EQ(ReadTextFile(path), kExisting);
+    }  // stopped or failed: never committed
+    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"out.img"});
+    EXPECT_EQ(ReadTextFile(path), kExisting);
+}
+
+TEST(OutputImage, CommitPutsTheWholeImageInPlace)
+{
+    ScratchFolder folder;
+    const std::string path = folder.File("out.img");
+    WriteTextFile(path, kExisting);
+    OutputImage output;
+    ASSERT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
+    ASSERT_TRUE(output.Write(kImage.data(), kImage.size()));
+    ASSERT_EQ(output.Commit(), kResultDone);
+    EXPECT_EQ(ReadFileBytes(path, 0, 2 * kImage.size()), kImage);
+    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"out.img"});
+}
+
+TEST(OutputImage, FoldersAndMissingFoldersAreNotWritable)
+{
+    ScratchFolder folder;
+    OutputImage intoFolder, intoMissingFolder, unnamed;
+    EXPECT_EQ(intoFolder.Create(folder.Path(), FileIdentity{}, 0, 1), kResultOutputNotWritable);
+    EXPECT_EQ(intoMissingFolder.Create(folder.File("no/such/out.img"), FileIdentity{}, 0, 1), kResultOutputNotWritable);
+    EXPECT_EQ(unnamed.Create(folder.Path() + "/", FileIdentity{}, 0, 1), kResultOutputNotWritable);
+    EXPECT_TRUE(NamesIn(folder).empty());
+}
+
+// A sysfs tree as the kernel lays it out: /sys/dev/block/<maj>:<min> links to the device's
+// folder, and a partition's folder sits inside its disk's.
+class FakeSysfs
+{
+public:
+    FakeSysfs()
+    {
+        AddDevice("devices/sdb", "8:16", 2000000, -1);
+        AddDevice("devices/sdb/sdb1", "8:17", 409600, 2048);
+        AddDevice("devices/sdb/sdb2", "8:18", 204800, 411648);
+    }
+    std::string Root() const { return m_folder.Path(); }
+
+private:
+    void AddDevice(const std::string& folder, const std::string& number, std::uint64_t sectors, long start)
+    {
+        const std::string path = m_folder.File(folder);
+        std::filesystem::create_directories(path);
+        WriteTextFile(path + "/dev", number + "\n");
+        WriteTextFile(path + "/size", std::to_string(sectors) + "\n");
+        if (start >= 0) {
+            WriteTextFile(path + "/partition", "1\n");
+            WriteTextFile(path + "/start", std::to_string(start) + "\n");
+        }
+        std::filesystem::create_directories(m_folder.File("dev/block"));
+        std::filesystem::create_directory_symlink("../../" + folder, m_folder.File("dev/block/" + number));
+    }
+
+    ScratchFolder m_folder;
+};
+
+TEST(DiskExtent, PartitionsAreMappedOntoTheirDisk)
+{
+    const FakeSysfs sysfs;
+    const auto disk = BlockDeviceExtent(makedev(8, 16), sysfs.Root());
+    const auto first = BlockDeviceExtent(makedev(8, 17), sysfs.Root());
+    const auto second = BlockDeviceExtent(makedev(8, 18), sysfs.Root());
+    ASSERT_TRUE(disk && first && second);
+    EXPECT_EQ(disk->disk, makedev(8, 16));
+    EXPECT_EQ(disk->start, 0u);
+    EXPECT_EQ(disk->size, 2000000ull * 512);
+    EXPECT_EQ(first->disk, makedev(8, 16));
+    EXPECT_EQ(first->start, 2048ull * 512);
+    EXPECT_EQ(first->size, 409600ull * 512);
+    EXPECT_FALSE(BlockDeviceExtent(makedev(8, 32), sysfs.Root())) << "unknown devices are not guessed";
+
+    // A volume found on the whole disk inside the first partition's area, and one after it.
+    const DiskExtent insideFirst{makedev(8, 16), first->start + 4096, 1 << 20};
+    const DiskExtent afterBoth{makedev(8, 16), second->start + second->size, 1 << 20};
+    EXPECT_TRUE(first->Overlaps(insideFirst));
+    EXPECT_TRUE(disk->Overlaps(insideFirst));
+    EXPECT_FALSE(second->Overlaps(insideFirst));
+    EXPECT_FALSE(first->Overlaps(afterBoth));
+    EXPECT_FALSE(first->Overlaps(*second)) << "adjacent partitions do not overlap";
+    EXPECT_FALSE((DiskExtent{makedev(8, 32), first->start, first->size}.Overlaps(*first))) << "another disk";
+}
+
+}  // namespace
