@@ -10,11 +10,13 @@ enum ResultCode : int {
     kResultBadArguments = 1,         // unknown option, missing source/output, bad offset, two passwords
     kResultSourceUnreadable = 2,     // the source cannot be opened or read at all
     kResultNotBitLocker = 3,         // no BitLocker header, or no metadata copy survives its checks
-    kResultMalformedPassword = 4,    // not 8 groups of 6 digits, each divisible by 11 and <= 720885
+    kResultMalformedPassword = 4,    // not 8 groups of 6 digits, each divisible by 11 and <= 720885;
+                                     // or a user password that is not UTF-8
     kResultWrongPassword = 5,        // well-formed, but no protector of that kind accepts it
-    kResultUnsupported = 6,          // unknown encryption method or sector size
+    kResultUnsupported = 6,          // unknown encryption method, or a layout this reader cannot place
     kResultOutputNotWritable = 7,    // output folder or device cannot be written
-    kResultOutputIsSource = 8,       // the output names the source file or device itself
+    kResultOutputIsSource = 8,       // the output is the source, or writing it would land on the
+                                     // volume's bytes (a partition or file system over them)
     kResultReadError = 9,            // reading the source failed part-way
     kResultWriteError = 10,          // writing, syncing or renaming the output failed
     kResultNoProtector = 11,         // no protector of the kind given (and no clear key) on the volume

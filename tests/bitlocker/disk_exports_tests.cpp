@@ -224,7 +224,7 @@ TEST_F(DiskExportsTest, SetVolumeSizeMustMatchAndAppliesToOneRun)
     EXPECT_EQ(m_library.Main({"disk", "-V", Image(kCbcVolume), rp, out}), kResultDone);
 }
 
-TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRun)
+TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRunAndNoSecondRunOverlapsIt)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
     // A named pipe as output holds the run at its first chunk until the reader has asked for
@@ -236,10 +236,14 @@ TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRun)
     const int fd = ::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::atomic<unsigned long long> seenTotal{0}, bytesRead{0};
+    std::atomic<int> secondRun{0}, outcomeWhileRunning{0};
     std::thread reader([&] {
         pollfd waitForData{fd, POLLIN, 0};
         ::poll(&waitForData, 1, -1);
         ::fcntl(fd, F_SETFL, 0);
+        // The run is now held inside its first write: a second run is turned away untouched.
+        outcomeWhileRunning = m_library.ReturnValue();
+        secondRun = m_library.Main({"disk", "-V", "/nonexistent", m_scratch.File("second.img")});
         std::vector<char> buffer(1 << 16);
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
         seenTotal = m_library.SizeofVolume();
@@ -254,6 +258,8 @@ TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRun)
     reader.join();
     EXPECT_EQ(result, kResultStopped);
     EXPECT_EQ(m_library.ReturnValue(), kResultStopped);
+    EXPECT_EQ(outcomeWhileRunning.load(), kResultNoOutcomeYet);
+    EXPECT_EQ(secondRun.load(), kResultBusy);
     EXPECT_EQ(seenTotal.load(), kVolumeSize);
     EXPECT_GT(bytesRead.load(), 0u);
     EXPECT_LT(bytesRead.load(), kVolumeSize);

@@ -51,6 +51,17 @@ TEST(OutputImage, CommitPutsTheWholeImageInPlace)
     EXPECT_EQ(NamesIn(folder), std::set<std::string>{"out.img"});
 }
 
+TEST(OutputImage, ALongestFileNameStillGetsItsTemporaryName)
+{
+    ScratchFolder folder;
+    const std::string path = folder.File(std::string(251, 'n') + ".img");  // 255 bytes, NAME_MAX
+    OutputImage output;
+    ASSERT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
+    ASSERT_TRUE(output.Write(kImage.data(), kImage.size()));
+    ASSERT_EQ(output.Commit(), kResultDone);
+    EXPECT_EQ(FileSize(path), kImage.size());
+}
+
 TEST(OutputImage, FoldersAndMissingFoldersAreNotWritable)
 {
     ScratchFolder folder;
