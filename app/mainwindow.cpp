@@ -10,7 +10,12 @@
 #include <QThread>
 #include <QUrl>
 
+namespace {
+
+// The help file, shipped beside the program and opened from the current directory.
 const char* const kHelpFileName = "KestrinBitLocker分区恢复软件使用帮助.chm";
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
@@ -88,7 +93,6 @@ void MainWindow::on_pushButton_PartitionRecovery_clicked()
     m_nCurrentDisk = -1;
     ui->stackedWidget->setCurrentIndex(1);
 }
-
 
 void MainWindow::on_pushButton_Return_clicked() { ui->stackedWidget->setCurrentIndex(0); }
 

@@ -90,6 +90,3 @@ private:
     // the scan announces its start.
     bool m_bStopPending = false;
 };
-
-// Name of the help file opened by the help command, resolved against the current directory.
-extern const char* const kHelpFileName;
