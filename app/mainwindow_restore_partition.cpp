@@ -13,12 +13,6 @@ constexpr std::uint32_t kFallbackSectorCount = 10000000;
 // CHS fields of the written entry: beyond CHS addressing, so readers use the LBA fields.
 constexpr BYTE kBeyondChs[kb::mbr::kChsBytes] = {0xFE, 0x3F, 0x00};
 
-void PutLe32(BYTE* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
 std::uint32_t RestoredEntrySectorCount(DWORDLONG sizeBytes)
 {
     // The volume's own size, so that the restored partition is not cut short; the fixed count only
@@ -39,8 +33,8 @@ void FillRestoredPartitionEntry(BYTE* mbr, DWORDLONG startSector, BYTE type, DWO
     std::memcpy(entry + kEntryFirstChs, kBeyondChs, kChsBytes);
     entry[kEntryType] = type;
     std::memcpy(entry + kEntryLastChs, kBeyondChs, kChsBytes);
-    PutLe32(entry + kEntryFirstSector, static_cast<std::uint32_t>(startSector));
-    PutLe32(entry + kEntrySectorCount, RestoredEntrySectorCount(sizeBytes));
+    kb::WriteLe32(entry + kEntryFirstSector, static_cast<std::uint32_t>(startSector));
+    kb::WriteLe32(entry + kEntrySectorCount, RestoredEntrySectorCount(sizeBytes));
 }
 
 }  // namespace

@@ -56,4 +56,10 @@ inline std::uint64_t ReadLe64(const BYTE* p)
     return static_cast<std::uint64_t>(ReadLe32(p)) | static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32;
 }
 
+inline void WriteLe32(BYTE* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
 }  // namespace kb
