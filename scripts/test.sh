@@ -6,8 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KB_BUILD:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$build" "$@"
-volumes=$root/../shared/testdata/bitlocker
-[ -d "$volumes" ] && export KESTRIN_TEST_VOLUMES=$(cd "$volumes" && pwd)
+# The real BitLocker volumes the decryption tests are judged by (kept in the repository so that
+# every run has them; an explicit KESTRIN_TEST_VOLUMES wins).
+export KESTRIN_TEST_VOLUMES=${KESTRIN_TEST_VOLUMES:-$root/tests/data/bitlocker}
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
