@@ -31,7 +31,7 @@ public:
 private:
     void Discard();
 
-    int m_fd = -1;
+    platform::NativeHandle m_handle = platform::kInvalidHandle;
     std::string m_finalPath;
     std::string m_tempPath;  // empty when writing a device or pipe in place
     bool m_isPipe = false;   // pipes cannot be fsync'd

@@ -1,7 +1,6 @@
 #include "source_device.h"
 
 #include <limits>
-#include <sys/stat.h>
 
 namespace kb::bitlocker {
 
@@ -16,12 +15,8 @@ bool SourceDevice::Open(const std::string& path)
     m_handle = platform::OpenFile(path.c_str(), platform::Access::Read, platform::Disposition::OpenExisting);
     if (m_handle == platform::kInvalidHandle)
         return false;
-    struct stat st {};
-    if (::fstat(m_handle, &st) != 0 || S_ISDIR(st.st_mode))
+    if (!platform::IdentifyOpenFile(m_handle, &m_identity) || m_identity.kind == platform::FileKind::Folder)
         return false;
-    m_identity.device = st.st_dev;
-    m_identity.inode = st.st_ino;
-    m_identity.specialDevice = S_ISBLK(st.st_mode) ? st.st_rdev : 0;
     // Seeking to the end gives the size of image files and block devices alike.
     return platform::SeekFile(m_handle, 0, platform::SeekOrigin::End, &m_size);
 }

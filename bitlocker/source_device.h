@@ -3,16 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/native_file.h"
 
 namespace kb::bitlocker {
 
-// Identity of an open file or device, to tell whether an output would overwrite the source.
-struct FileIdentity {
-    std::uint64_t device = 0;       // st_dev
-    std::uint64_t inode = 0;        // st_ino
-    std::uint64_t specialDevice = 0;  // st_rdev of a block device, else 0
-};
+// Identity of the source, to tell whether an output would overwrite it.
+using platform::FileIdentity;
 
 // The read-only source of a volume: an image file, a device or \\.\PHYSICALDRIVE<n>.
 class SourceDevice

@@ -1,6 +1,7 @@
 #include "disk_queries.h"
 
 #include "last_error.h"
+#include "sysfs.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,35 +18,6 @@ namespace {
 
 constexpr std::uint32_t kMediaFixed = 12;      // FixedMedia
 constexpr std::uint32_t kMediaRemovable = 11;  // RemovableMedia
-
-// First line of a sysfs attribute, without its newline; blanks the device reports are kept.
-std::string ReadAttribute(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    if (in)
-        std::getline(in, line);
-    return line;
-}
-
-bool ReadUnsigned(const std::string& path, std::uint64_t* value)
-{
-    const std::string text = ReadAttribute(path);
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str())
-        return false;
-    *value = v;
-    return true;
-}
-
-std::string SysfsDeviceDir(const struct stat& st)
-{
-    return "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-}
 
 std::string LinkTargetName(const std::string& link)
 {
@@ -98,11 +70,11 @@ bool QueryDiskGeometry(NativeHandle handle, DiskGeometry* geometry)
     if (S_ISREG(st.st_mode)) {
         bytes = static_cast<std::uint64_t>(st.st_size);
     } else {
-        const std::string dir = SysfsDeviceDir(st);
+        const std::string dir = SysfsDeviceFolder(st.st_rdev);
         // A readable handle asks the driver; a query-only handle reads the same values from sysfs.
         if (::ioctl(handle, BLKGETSIZE64, &bytes) != 0) {
             std::uint64_t sectors = 0;
-            if (!ReadUnsigned(dir + "/size", &sectors)) {
+            if (!ReadSysfsNumber(dir + "/size", &sectors)) {
                 SetLastError(kErrorInvalidParameter);
                 return false;
             }
@@ -112,10 +84,10 @@ bool QueryDiskGeometry(NativeHandle handle, DiskGeometry* geometry)
         std::uint64_t fromSysfs = 0;
         if (::ioctl(handle, BLKSSZGET, &ssz) == 0 && ssz > 0)
             logicalSector = static_cast<std::uint32_t>(ssz);
-        else if (ReadUnsigned(dir + "/queue/logical_block_size", &fromSysfs) && fromSysfs > 0)
+        else if (ReadSysfsNumber(dir + "/queue/logical_block_size", &fromSysfs) && fromSysfs > 0)
             logicalSector = static_cast<std::uint32_t>(fromSysfs);
         std::uint64_t removable = 0;
-        if (ReadUnsigned(dir + "/removable", &removable) && removable != 0)
+        if (ReadSysfsNumber(dir + "/removable", &removable) && removable != 0)
             media = kMediaRemovable;
     }
     geometry->cylinders = bytes / 512;
@@ -137,12 +109,12 @@ bool QueryDiskDescriptor(NativeHandle handle, DiskDescriptor* descriptor)
         // An image file: its own name stands for the product.
         d.productId = LinkTargetName("/proc/self/fd/" + std::to_string(handle));
     } else {
-        const std::string dir = SysfsDeviceDir(st);
+        const std::string dir = SysfsDeviceFolder(st.st_rdev);
         std::uint64_t removable = 0;
-        d.removableMedia = ReadUnsigned(dir + "/removable", &removable) && removable != 0;
-        d.vendorId = ReadAttribute(dir + "/device/vendor");
-        d.productId = ReadAttribute(dir + "/device/model");
-        d.serialNumber = ReadAttribute(dir + "/device/serial");
+        d.removableMedia = ReadSysfsNumber(dir + "/removable", &removable) && removable != 0;
+        d.vendorId = ReadSysfsText(dir + "/device/vendor");
+        d.productId = ReadSysfsText(dir + "/device/model");
+        d.serialNumber = ReadSysfsText(dir + "/device/serial");
         if (d.serialNumber.empty())
             d.serialNumber = UdevProperty(st, "ID_SERIAL_SHORT");
     }

@@ -43,10 +43,12 @@ NativeHandle OpenFile(const char* path, Access access, Disposition disposition)
     return fd;
 }
 
-void CloseFile(NativeHandle handle)
+bool CloseFile(NativeHandle handle)
 {
-    if (handle != kInvalidHandle)
-        ::close(handle);
+    if (handle == kInvalidHandle || ::close(handle) == 0)
+        return true;
+    SetLastErrorFromErrno(errno);
+    return false;
 }
 
 std::int64_t ReadFile(NativeHandle handle, void* buffer, std::size_t count)

@@ -25,8 +25,9 @@ enum class SeekOrigin { Begin, Current, End };
 // Returns kInvalidHandle and sets the last error on failure.
 NativeHandle OpenFile(const char* path, Access access, Disposition disposition);
 
-// Closes the handle; an invalid handle is ignored.
-void CloseFile(NativeHandle handle);
+// Closes the handle; an invalid handle is ignored. False with the last error set when the
+// system reports a failure, which some file systems do for earlier writes only here.
+bool CloseFile(NativeHandle handle);
 
 // One read / write call; the count transferred, or -1 with the last error set.
 std::int64_t ReadFile(NativeHandle handle, void* buffer, std::size_t count);

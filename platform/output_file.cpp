@@ -1,0 +1,53 @@
+#include "output_file.h"
+
+#include "last_error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kb::platform {
+
+NativeHandle OpenDeviceExclusively(const char* path)
+{
+    const int fd = ::open(path, O_WRONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0)
+        SetLastErrorFromErrno(errno);
+    return fd < 0 ? kInvalidHandle : fd;
+}
+
+NativeHandle OpenPipeWithReader(const char* path)
+{
+    // Without a reader a non-blocking open fails with ENXIO at once.
+    const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno(errno);
+        return kInvalidHandle;
+    }
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
+        SetLastErrorFromErrno(errno);
+        ::close(fd);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+NativeHandle CreateUniqueFile(std::string* pathTemplate)
+{
+    const int fd = ::mkostemp(pathTemplate->data(), O_CLOEXEC);
+    if (fd < 0)
+        SetLastErrorFromErrno(errno);
+    return fd < 0 ? kInvalidHandle : fd;
+}
+
+void FlushFolder(const char* folder)
+{
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace kb::platform
