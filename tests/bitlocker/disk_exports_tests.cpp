@@ -1,8 +1,8 @@
 // libdisk.so through its six C entry points, as the decryption worker drives it.
 #include "bitlocker/result_codes.h"
 #include "disk_folder.h"
-#include "disk_library.h"
 #include "real_volumes.h"
+#include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "volume_files.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace kb::bitlocker;
+using kb::synth::DecryptLibraryRunner;
 
 namespace {
 
@@ -30,8 +31,6 @@ const std::string kExistingContent = "an image the user already has";
 class DiskExportsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_library.Loaded()) << "cannot load " << DiskLibrary::Path(); }
-
     const TestVolume& Info(const std::string& name) const { return RealVolumes::Get().Info(name); }
     std::string Image(const std::string& name) const { return RealVolumes::Get().Image(name); }
 
@@ -43,7 +42,7 @@ protected:
     }
 
     DiskFolder m_noDisks;  // physical-drive names never reach the machine's own disks
-    DiskLibrary m_library;
+    DecryptLibraryRunner m_library{KB_DECRYPT_LIBRARY};  // a load failure fails each test
     ScratchFolder m_scratch;
 };
 
@@ -61,7 +60,8 @@ TEST_P(WorkerVectorTest, DecryptsTheVolumeAtItsOffset)
     disks.CopyFileInto(0, start, Image(GetParam()));
     const std::string out = m_scratch.File("out.img");
 
-    const int result = m_library.Main({"disk", "-V", kDrive0, "-o", "1048576", "-p" + Info(GetParam()).recoveryPassword, out});
+    const int result =
+        m_library.Main(DecryptLibraryRunner::WorkerArguments(kDrive0, start, Info(GetParam()).recoveryPassword, out));
     EXPECT_EQ(result, kResultDone);
     EXPECT_EQ(m_library.ReturnValue(), kResultDone);
     EXPECT_EQ(FileSha256(out), Info(GetParam()).sha256);
@@ -268,7 +268,7 @@ TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRunAndNoSecondRunOverlaps
 
 TEST(DiskLibraryExports, OnlyTheSixEntryPoints)
 {
-    const std::string command = std::string("nm -D --defined-only '") + DiskLibrary::Path() + "'";
+    const std::string command = std::string("nm -D --defined-only '") + KB_DECRYPT_LIBRARY + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;

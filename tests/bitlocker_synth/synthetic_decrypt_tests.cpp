@@ -118,7 +118,11 @@ std::vector<std::string> Arguments(const std::string& image, std::uint64_t offse
     return args;
 }
 
-const DecryptLibraryRunner kLibrary(KB_DECRYPT_LIBRARY);
+// Loaded afresh for each run, as the decryption worker does.
+DecryptRun RunLibrary(const std::vector<std::string>& args)
+{
+    return DecryptLibraryRunner(KB_DECRYPT_LIBRARY).Run(args);
+}
 
 class SyntheticDecrypt : public ::testing::TestWithParam<Case>
 {
@@ -131,7 +135,7 @@ TEST_P(SyntheticDecrypt, OutputEqualsTheExpectedImage)
     const SyntheticVolume volume =
         WriteSyntheticVolume(SpecFor(c, 0x5EED0000 + c.method), dir / "volume.img", dir / "expected.img");
 
-    const DecryptRun run = kLibrary.Run(Arguments(dir / "volume.img", c.imageOffset, c.keyArguments, dir / "out.img"));
+    const DecryptRun run = RunLibrary(Arguments(dir / "volume.img", c.imageOffset, c.keyArguments, dir / "out.img"));
     ASSERT_EQ(run.returnValue, 0);
     EXPECT_EQ(run.mainResult, 0);
     EXPECT_EQ(run.volumeBytes, volume.expectedSize);
@@ -153,7 +157,7 @@ TEST(SyntheticDecryptFailure, NoIntactMetadataCopyFailsAndWritesNothing)
     WriteSyntheticVolume(spec, dir / "volume.img");
 
     const DecryptRun run =
-        kLibrary.Run(DecryptLibraryRunner::WorkerArguments(dir / "volume.img", 0, kPasswordA, dir / "out.img"));
+        RunLibrary(DecryptLibraryRunner::WorkerArguments(dir / "volume.img", 0, kPasswordA, dir / "out.img"));
     EXPECT_GT(run.returnValue, 0);
     EXPECT_EQ(run.mainResult, run.returnValue);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.img"));
