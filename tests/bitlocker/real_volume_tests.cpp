@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 using namespace kb::bitlocker;
+using kb::synth::ScratchFolder;
 
 namespace {
 
@@ -106,7 +107,7 @@ int OpenAndUnlock(BitLockerVolume& volume, const std::string& path, std::uint64_
 // A private copy of a real volume that a test may damage.
 std::string CopyOfVolume(const ScratchFolder& scratch, const std::string& name)
 {
-    const std::string copy = scratch.File(name + ".img");
+    const std::string copy = scratch / (name + ".img");
     const std::string command = "cp --sparse=always '" + RealVolumes::Get().Image(name) + "' '" + copy + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("cannot copy " + name);
@@ -312,7 +313,7 @@ TEST(RealVolumeOffset, VolumeInsideALargerSource)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
     ScratchFolder scratch;
-    const std::string disk = scratch.File("disk.img");
+    const std::string disk = scratch / "disk.img";
     const std::uint64_t start = 1u << 20;
     const std::string command = "{ head -c " + std::to_string(start) + " /dev/urandom; cat '" +
                                 RealVolumes::Get().Image(kCbcVolume) + "'; head -c 4096 /dev/urandom; } > '" + disk + "'";

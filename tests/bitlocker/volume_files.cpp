@@ -1,8 +1,6 @@
 #include "volume_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -10,28 +8,6 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
-
-ScratchFolder::ScratchFolder()
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kestrin-bitlocker-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
-std::vector<std::string> ScratchFolder::Names() const
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 std::string FileSha256(const std::string& path)
 {

@@ -3,25 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "test_volumes.h"
-
-// A temporary folder for the decompressed real volumes and the images a test writes.
-class ScratchFolder
-{
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    // The names in the folder, hidden ones included (to find leftover temporary files).
-    std::vector<std::string> Names() const;
-
-private:
-    std::string m_path;
-};
+// Whole files and byte ranges of the images a test reads, damages or compares.
 
 // Hex SHA-256 of a whole file; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
