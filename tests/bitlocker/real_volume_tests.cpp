@@ -11,9 +11,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-
-#include <openssl/evp.h>
-
 using namespace kb::bitlocker;
 using kb::synth::ScratchFolder;
 
@@ -38,29 +35,16 @@ Credentials UserCredentials(const std::string& password)
 // SHA-256 of the whole decrypted image, read through BitLockerVolume::Read in odd-sized steps.
 std::string ImageSha256(BitLockerVolume& volume)
 {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256Text sha;
     const std::size_t step = 3u << 20;  // not a divisor of the metadata or relocated offsets
     std::vector<std::uint8_t> buffer(step);
     bool ok = true;
     for (std::uint64_t offset = 0; ok && offset < volume.Size(); offset += step) {
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(step, volume.Size() - offset));
         ok = volume.Read(offset, buffer.data(), size);
-        EVP_DigestUpdate(ctx, buffer.data(), size);
+        sha.Update(buffer.data(), size);
     }
-    unsigned char digest[32];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    if (!ok)
-        return "read failed";
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 15];
-    }
-    return hex;
+    return ok ? sha.Finish() : "read failed";
 }
 
 class RealVolumeTest : public ::testing::TestWithParam<const char*>

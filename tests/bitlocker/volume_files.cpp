@@ -1,5 +1,7 @@
 #include "volume_files.h"
 
+#include "tests/bitlocker_synth/hex_text.h"
+
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -9,29 +11,44 @@
 
 #include <openssl/evp.h>
 
+Sha256Text::Sha256Text() : m_ctx(EVP_MD_CTX_new())
+{
+    if (m_ctx == nullptr || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(m_ctx);
+        throw std::runtime_error("cannot start SHA-256");
+    }
+}
+
+Sha256Text::~Sha256Text()
+{
+    EVP_MD_CTX_free(m_ctx);
+}
+
+void Sha256Text::Update(const void* data, std::size_t size)
+{
+    EVP_DigestUpdate(m_ctx, data, size);
+}
+
+std::string Sha256Text::Finish()
+{
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_ctx, digest, &length);
+    return kb::synth::HexText(digest, length);
+}
+
 std::string FileSha256(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256Text sha;
     std::vector<char> buffer(1 << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(in.gcount()));
+        sha.Update(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return sha.Finish();
 }
 
 bool FileExists(const std::string& path)

@@ -5,6 +5,24 @@
 
 // Whole files and byte ranges of the images a test reads, damages or compares.
 
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+// SHA-256 of bytes given piece by piece, as lowercase hex.
+class Sha256Text
+{
+public:
+    Sha256Text();
+    ~Sha256Text();
+    Sha256Text(const Sha256Text&) = delete;
+    Sha256Text& operator=(const Sha256Text&) = delete;
+
+    void Update(const void* data, std::size_t size);
+    std::string Finish();
+
+private:
+    EVP_MD_CTX* m_ctx;
+};
+
 // Hex SHA-256 of a whole file; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
 
