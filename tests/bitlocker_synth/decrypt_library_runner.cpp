@@ -64,11 +64,21 @@ DecryptRun DecryptLibraryRunner::Run(const std::vector<std::string>& args, std::
     return run;
 }
 
+std::vector<std::string> DecryptLibraryRunner::Arguments(const std::string& source, std::uint64_t offset,
+                                                         const std::vector<std::string>& keyArguments,
+                                                         const std::string& output)
+{
+    std::vector<std::string> args = {"disk", "-V", source, "-o", std::to_string(offset)};
+    args.insert(args.end(), keyArguments.begin(), keyArguments.end());
+    args.push_back(output);
+    return args;
+}
+
 std::vector<std::string> DecryptLibraryRunner::WorkerArguments(const std::string& source, std::uint64_t offset,
                                                                const std::string& recoveryPassword,
                                                                const std::string& output)
 {
-    return {"disk", "-V", source, "-o", std::to_string(offset), "-p" + recoveryPassword, output};
+    return Arguments(source, offset, {"-p" + recoveryPassword}, output);
 }
 
 }  // namespace kb::synth

@@ -34,6 +34,9 @@ public:
     int ReturnValue() const { return m_returnValue(); }
     void SetVolumeSize(unsigned long long size) const { m_setVolumeSize(size); }
 
+    // "disk" "-V" source "-o" offset, the key arguments, output.
+    static std::vector<std::string> Arguments(const std::string& source, std::uint64_t offset,
+                                              const std::vector<std::string>& keyArguments, const std::string& output);
     // The vector the worker passes: "disk" "-V" source "-o" offset "-p<password>" output.
     static std::vector<std::string> WorkerArguments(const std::string& source, std::uint64_t offset,
                                                     const std::string& recoveryPassword, const std::string& output);
