@@ -51,12 +51,6 @@ std::string FileSha256(const std::string& path)
     return sha.Finish();
 }
 
-bool FileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::uint64_t FileSize(const std::string& path)
 {
     struct stat st {};

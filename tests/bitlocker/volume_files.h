@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-// Whole files and byte ranges of the images a test reads, damages or compares.
-
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 // SHA-256 of bytes given piece by piece, as lowercase hex.
@@ -23,10 +21,10 @@ private:
     EVP_MD_CTX* m_ctx;
 };
 
+// Whole files and byte ranges of the images a test reads, damages or compares.
+
 // Hex SHA-256 of a whole file; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
-
-bool FileExists(const std::string& path);
 std::uint64_t FileSize(const std::string& path);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::uint64_t offset, std::size_t count);
 void WriteFileBytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
