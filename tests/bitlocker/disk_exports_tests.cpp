@@ -1,8 +1,8 @@
 // libdisk.so through its six C entry points, as the decryption worker drives it.
 #include "bitlocker/result_codes.h"
 #include "disk_folder.h"
-#include "disk_library.h"
 #include "real_volumes.h"
+#include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "volume_files.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <set>
 #include <sys/stat.h>
@@ -19,6 +18,9 @@
 #include <unistd.h>
 
 using namespace kb::bitlocker;
+using kb::synth::DecryptLibraryRunner;
+using kb::synth::NamesIn;
+using kb::synth::ScratchFolder;
 
 namespace {
 
@@ -30,20 +32,14 @@ const std::string kExistingContent = "an image the user already has";
 class DiskExportsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_library.Loaded()) << "cannot load " << DiskLibrary::Path(); }
-
     const TestVolume& Info(const std::string& name) const { return RealVolumes::Get().Info(name); }
     std::string Image(const std::string& name) const { return RealVolumes::Get().Image(name); }
 
     // The run's files must be exactly the ones expected: no temporary file left behind.
-    void ExpectFolderHolds(std::set<std::string> names) const
-    {
-        const std::vector<std::string> found = m_scratch.Names();
-        EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), names);
-    }
+    void ExpectFolderHolds(const std::set<std::string>& names) const { EXPECT_EQ(NamesIn(m_scratch.Path()), names); }
 
     DiskFolder m_noDisks;  // physical-drive names never reach the machine's own disks
-    DiskLibrary m_library;
+    DecryptLibraryRunner m_library{KB_DECRYPT_LIBRARY};  // a load failure fails each test
     ScratchFolder m_scratch;
 };
 
@@ -59,9 +55,10 @@ TEST_P(WorkerVectorTest, DecryptsTheVolumeAtItsOffset)
     const std::uint64_t start = 1u << 20;
     disks.CreateDisk(0, start + FileSize(Image(GetParam())) + (1u << 20));
     disks.CopyFileInto(0, start, Image(GetParam()));
-    const std::string out = m_scratch.File("out.img");
+    const std::string out = m_scratch / "out.img";
 
-    const int result = m_library.Main({"disk", "-V", kDrive0, "-o", "1048576", "-p" + Info(GetParam()).recoveryPassword, out});
+    const int result =
+        m_library.Main(DecryptLibraryRunner::WorkerArguments(kDrive0, start, Info(GetParam()).recoveryPassword, out));
     EXPECT_EQ(result, kResultDone);
     EXPECT_EQ(m_library.ReturnValue(), kResultDone);
     EXPECT_EQ(FileSha256(out), Info(GetParam()).sha256);
@@ -76,7 +73,7 @@ TEST_F(DiskExportsTest, UserPasswordOption)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
     const std::string name = "bitlk-aes-xts-128";
-    const std::string out = m_scratch.File("out.img");
+    const std::string out = m_scratch / "out.img";
     EXPECT_EQ(m_library.Main({"disk", "-V", Image(name), "-u" + Info(name).userPassword, out}), kResultDone);
     EXPECT_EQ(FileSha256(out), Info(name).sha256);
 }
@@ -84,7 +81,7 @@ TEST_F(DiskExportsTest, UserPasswordOption)
 TEST_F(DiskExportsTest, AnExistingOutputIsReplacedOnlyBySuccess)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
-    const std::string out = m_scratch.File("out.img");
+    const std::string out = m_scratch / "out.img";
     WriteTextFile(out, kExistingContent);
     const std::string wrong = "000000-000011-000022-000033-000044-000055-000066-000077";
     EXPECT_EQ(m_library.Main({"disk", "-V", Image(kCbcVolume), "-o", "0", "-p" + wrong, out}), kResultWrongPassword);
@@ -116,13 +113,13 @@ class FailingRunTest : public DiskExportsTest, public ::testing::WithParamInterf
 // so a password error proves the password was checked first.
 TEST_P(FailingRunTest, ReportsItsCodeAndLeavesTheOutputAlone)
 {
-    const std::string out = m_scratch.File("out.img");
+    const std::string out = m_scratch / "out.img";
     WriteTextFile(out, kExistingContent);
-    WriteTextFile(m_scratch.File("zeros.img"), std::string(1 << 20, '\0'));
+    WriteTextFile(m_scratch / "zeros.img", std::string(1 << 20, '\0'));
     std::vector<std::string> middle = GetParam().middle;
     for (std::string& arg : middle)
         if (arg == "ZEROS")
-            arg = m_scratch.File("zeros.img");
+            arg = m_scratch / "zeros.img";
     const int result = m_library.Main(Concat(Concat({"disk"}, middle), {out}));
     EXPECT_EQ(result, GetParam().expected);
     EXPECT_EQ(m_library.ReturnValue(), GetParam().expected);
@@ -152,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DiskExportsTest, NoOutputIsWrittenWithoutAWritableFolder)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
-    const std::string out = m_scratch.File("missing-folder/out.img");
+    const std::string out = m_scratch / "missing-folder/out.img";
     EXPECT_EQ(m_library.Main({"disk", "-V", Image(kCbcVolume), "-p" + Info(kCbcVolume).recoveryPassword, out}),
               kResultOutputNotWritable);
     ExpectFolderHolds({});
@@ -165,7 +162,7 @@ TEST_F(DiskExportsTest, TheSourceIsNeverTheOutput)
     disks.CreateDisk(0, FileSize(Image(kCbcVolume)));
     disks.CopyFileInto(0, 0, Image(kCbcVolume));
     const std::string source = disks.DiskPath(0);
-    const std::string link = m_scratch.File("link.img");
+    const std::string link = m_scratch / "link.img";
     ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
     const std::string before = FileSha256(source);
     const std::string rp = "-p" + Info(kCbcVolume).recoveryPassword;
@@ -177,19 +174,13 @@ TEST_F(DiskExportsTest, TheSourceIsNeverTheOutput)
     }
     EXPECT_EQ(FileSha256(source), before);
     ExpectFolderHolds({"link.img"});
-    const std::vector<std::string> disksLeft = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(disks.Path()))
-            names.push_back(e.path().filename().string());
-        return names;
-    }();
-    EXPECT_EQ(disksLeft, std::vector<std::string>{"PHYSICALDRIVE0"});
+    EXPECT_EQ(NamesIn(disks.Path()), std::set<std::string>{"PHYSICALDRIVE0"});
 }
 
 TEST_F(DiskExportsTest, CountersAndResultStartCleanOnEveryRun)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
-    const std::string out = m_scratch.File("out.img");
+    const std::string out = m_scratch / "out.img";
     const std::string rp = "-p" + Info(kCbcVolume).recoveryPassword;
     const std::string wrong = "-p000000-000011-000022-000033-000044-000055-000066-000077";
 
@@ -199,7 +190,7 @@ TEST_F(DiskExportsTest, CountersAndResultStartCleanOnEveryRun)
     EXPECT_EQ(m_library.SizeofVolume(), kVolumeSize);
     EXPECT_EQ(m_library.SizeofDecryptData(), kVolumeSize);
 
-    EXPECT_EQ(m_library.Main({"disk", "-V", Image(kCbcVolume), wrong, m_scratch.File("other.img")}), kResultWrongPassword);
+    EXPECT_EQ(m_library.Main({"disk", "-V", Image(kCbcVolume), wrong, m_scratch / "other.img"}), kResultWrongPassword);
     EXPECT_EQ(m_library.ReturnValue(), kResultWrongPassword);
     EXPECT_EQ(m_library.SizeofVolume(), 0u);
     EXPECT_EQ(m_library.SizeofDecryptData(), 0u);
@@ -209,7 +200,7 @@ TEST_F(DiskExportsTest, CountersAndResultStartCleanOnEveryRun)
 TEST_F(DiskExportsTest, SetVolumeSizeMustMatchAndAppliesToOneRun)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
-    const std::string out = m_scratch.File("out.img");
+    const std::string out = m_scratch / "out.img";
     const std::string rp = "-p" + Info(kCbcVolume).recoveryPassword;
 
     m_library.SetVolumeSize(kVolumeSize - 512);
@@ -229,7 +220,7 @@ TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRunAndNoSecondRunOverlaps
     SKIP_WITHOUT_REAL_VOLUMES();
     // A named pipe as output holds the run at its first chunk until the reader has asked for
     // the stop, so the stop lands mid-run every time.
-    const std::string out = m_scratch.File("out.pipe");
+    const std::string out = m_scratch / "out.pipe";
     ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
     // Opened before the run, so the run finds a reader; poll() waits for the first data
     // (a FIFO that never had a writer does not report a hang-up).
@@ -243,7 +234,7 @@ TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRunAndNoSecondRunOverlaps
         ::fcntl(fd, F_SETFL, 0);
         // The run is now held inside its first write: a second run is turned away untouched.
         outcomeWhileRunning = m_library.ReturnValue();
-        secondRun = m_library.Main({"disk", "-V", "/nonexistent", m_scratch.File("second.img")});
+        secondRun = m_library.Main({"disk", "-V", "/nonexistent", m_scratch / "second.img"});
         std::vector<char> buffer(1 << 16);
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
         seenTotal = m_library.SizeofVolume();
@@ -268,7 +259,7 @@ TEST_F(DiskExportsTest, StopRunFromAnotherThreadEndsTheRunAndNoSecondRunOverlaps
 
 TEST(DiskLibraryExports, OnlyTheSixEntryPoints)
 {
-    const std::string command = std::string("nm -D --defined-only '") + DiskLibrary::Path() + "'";
+    const std::string command = std::string("nm -D --defined-only '") + KB_DECRYPT_LIBRARY + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;

@@ -1,6 +1,7 @@
 // The output image: written aside, put in place only when complete.
 #include "bitlocker/disk_extent.h"
 #include "bitlocker/output_image.h"
+#include "tests/bitlocker_synth/scratch_folder.h"
 #include "volume_files.h"
 
 #include <gtest/gtest.h>
@@ -10,51 +11,47 @@
 #include <sys/sysmacros.h>
 
 using namespace kb::bitlocker;
+using kb::synth::NamesIn;
+using kb::synth::ScratchFolder;
 
 namespace {
 
 const std::vector<std::uint8_t> kImage(4096, 0xC3);
 const std::string kExisting = "an image the user already has";
 
-std::set<std::string> NamesIn(const ScratchFolder& folder)
-{
-    const std::vector<std::string> names = folder.Names();
-    return {names.begin(), names.end()};
-}
-
 TEST(OutputImage, AnUnfinishedImageLeavesNothingAndTheOldFileAsItWas)
 {
     ScratchFolder folder;
-    const std::string path = folder.File("out.img");
+    const std::string path = folder / "out.img";
     WriteTextFile(path, kExisting);
     {
         OutputImage output;
         ASSERT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
         ASSERT_TRUE(output.Write(kImage.data(), kImage.size() / 2));
-        EXPECT_EQ(NamesIn(folder).size(), 2u) << "the image is written under a temporary name";
+        EXPECT_EQ(NamesIn(folder.Path()).size(), 2u) << "the image is written under a temporary name";
         EXPECT_EQ(ReadTextFile(path), kExisting);
     }  // stopped or failed: never committed
-    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"out.img"});
+    EXPECT_EQ(NamesIn(folder.Path()), std::set<std::string>{"out.img"});
     EXPECT_EQ(ReadTextFile(path), kExisting);
 }
 
 TEST(OutputImage, CommitPutsTheWholeImageInPlace)
 {
     ScratchFolder folder;
-    const std::string path = folder.File("out.img");
+    const std::string path = folder / "out.img";
     WriteTextFile(path, kExisting);
     OutputImage output;
     ASSERT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
     ASSERT_TRUE(output.Write(kImage.data(), kImage.size()));
     ASSERT_EQ(output.Commit(), kResultDone);
     EXPECT_EQ(ReadFileBytes(path, 0, 2 * kImage.size()), kImage);
-    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"out.img"});
+    EXPECT_EQ(NamesIn(folder.Path()), std::set<std::string>{"out.img"});
 }
 
 TEST(OutputImage, ALongestFileNameStillGetsItsTemporaryName)
 {
     ScratchFolder folder;
-    const std::string path = folder.File(std::string(251, 'n') + ".img");  // 255 bytes, NAME_MAX
+    const std::string path = folder / (std::string(251, 'n') + ".img");  // 255 bytes, NAME_MAX
     OutputImage output;
     ASSERT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
     ASSERT_TRUE(output.Write(kImage.data(), kImage.size()));
@@ -67,9 +64,9 @@ TEST(OutputImage, FoldersAndMissingFoldersAreNotWritable)
     ScratchFolder folder;
     OutputImage intoFolder, intoMissingFolder, unnamed;
     EXPECT_EQ(intoFolder.Create(folder.Path(), FileIdentity{}, 0, 1), kResultOutputNotWritable);
-    EXPECT_EQ(intoMissingFolder.Create(folder.File("no/such/out.img"), FileIdentity{}, 0, 1), kResultOutputNotWritable);
+    EXPECT_EQ(intoMissingFolder.Create(folder / "no/such/out.img", FileIdentity{}, 0, 1), kResultOutputNotWritable);
     EXPECT_EQ(unnamed.Create(folder.Path() + "/", FileIdentity{}, 0, 1), kResultOutputNotWritable);
-    EXPECT_TRUE(NamesIn(folder).empty());
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
 }
 
 // A sysfs tree as the kernel lays it out: /sys/dev/block/<maj>:<min> links to the device's
@@ -88,7 +85,7 @@ public:
 private:
     void AddDevice(const std::string& folder, const std::string& number, std::uint64_t sectors, long start)
     {
-        const std::string path = m_folder.File(folder);
+        const std::string path = m_folder / folder;
         std::filesystem::create_directories(path);
         WriteTextFile(path + "/dev", number + "\n");
         WriteTextFile(path + "/size", std::to_string(sectors) + "\n");
@@ -96,8 +93,8 @@ private:
             WriteTextFile(path + "/partition", "1\n");
             WriteTextFile(path + "/start", std::to_string(start) + "\n");
         }
-        std::filesystem::create_directories(m_folder.File("dev/block"));
-        std::filesystem::create_directory_symlink("../../" + folder, m_folder.File("dev/block/" + number));
+        std::filesystem::create_directories(m_folder / "dev/block");
+        std::filesystem::create_directory_symlink("../../" + folder, m_folder / ("dev/block/" + number));
     }
 
     ScratchFolder m_folder;

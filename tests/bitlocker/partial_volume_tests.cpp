@@ -4,8 +4,8 @@
 #include "bitlocker/key_stretch.h"
 #include "bitlocker/recovery_password.h"
 #include "tests/bitlocker_synth/recovery_password.h"
+#include "tests/bitlocker_synth/scratch_folder.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
-#include "volume_files.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ class PartialVolumeSize : public ::testing::TestWithParam<PartialCase>
 TEST_P(PartialVolumeSize, IsReadGivenOrRefused)
 {
     const PartialCase& c = GetParam();
-    ScratchFolder scratch;
+    kb::synth::ScratchFolder scratch;
     const std::string password = kb::synth::MakeRecoveryPassword(7);
     kb::synth::SyntheticVolumeSpec spec;
     spec.method = kAes128Xts;
@@ -45,7 +45,7 @@ TEST_P(PartialVolumeSize, IsReadGivenOrRefused)
     spec.protectors = {kb::synth::Protector::Recovery(password)};
     if (!c.bootSectorGivesSize)
         spec.plaintext = [](std::uint64_t, std::uint8_t* out, std::size_t size) { std::memset(out, 0x11, size); };
-    const std::string image = scratch.File("partial.img");
+    const std::string image = scratch / "partial.img";
     const kb::synth::SyntheticVolume written = kb::synth::WriteSyntheticVolume(spec, image);
 
     Credentials credentials;

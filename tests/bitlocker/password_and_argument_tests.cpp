@@ -2,6 +2,7 @@
 #include "bitlocker/key_stretch.h"
 #include "bitlocker/recovery_password.h"
 #include "bitlocker/run_arguments.h"
+#include "tests/bitlocker_synth/hex_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ namespace {
 
 std::string Hex(const SecretBytes& bytes)
 {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        hex += kHex[bytes.data()[i] >> 4];
-        hex += kHex[bytes.data()[i] & 15];
-    }
-    return hex;
+    return kb::synth::HexText(bytes.data(), bytes.size());
 }
 
 TEST(RecoveryPassword, BinaryFormIsGroupsOver11)

@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
-
-#include <openssl/evp.h>
-
 using namespace kb::bitlocker;
+using kb::synth::ScratchFolder;
 
 namespace {
 
@@ -37,29 +36,16 @@ Credentials UserCredentials(const std::string& password)
 // SHA-256 of the whole decrypted image, read through BitLockerVolume::Read in odd-sized steps.
 std::string ImageSha256(BitLockerVolume& volume)
 {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256Text sha;
     const std::size_t step = 3u << 20;  // not a divisor of the metadata or relocated offsets
     std::vector<std::uint8_t> buffer(step);
     bool ok = true;
     for (std::uint64_t offset = 0; ok && offset < volume.Size(); offset += step) {
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(step, volume.Size() - offset));
         ok = volume.Read(offset, buffer.data(), size);
-        EVP_DigestUpdate(ctx, buffer.data(), size);
+        sha.Update(buffer.data(), size);
     }
-    unsigned char digest[32];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    if (!ok)
-        return "read failed";
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 15];
-    }
-    return hex;
+    return ok ? sha.Finish() : "read failed";
 }
 
 class RealVolumeTest : public ::testing::TestWithParam<const char*>
@@ -106,7 +92,7 @@ int OpenAndUnlock(BitLockerVolume& volume, const std::string& path, std::uint64_
 // A private copy of a real volume that a test may damage.
 std::string CopyOfVolume(const ScratchFolder& scratch, const std::string& name)
 {
-    const std::string copy = scratch.File(name + ".img");
+    const std::string copy = scratch / (name + ".img");
     const std::string command = "cp --sparse=always '" + RealVolumes::Get().Image(name) + "' '" + copy + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("cannot copy " + name);
@@ -131,28 +117,52 @@ void RefreshCrc(const std::string& path, std::uint64_t copy)
                     static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)});
 }
 
-struct CopyDamage {
+// A private copy of the AES-128-CBC sample, changed in one way by apply.
+struct Damage {
     const char* name;
-    std::vector<int> damagedCopies;
-    bool crcStillMatches;  // the damage is made CRC-clean, so only the SHA-256 can catch it
-    int expected;          // done means: decrypts to the reference image from another copy
+    std::function<void(const std::string& path)> apply;
+    int expected;  // done means: decrypts to the reference image all the same, from another copy
 };
 
-class MetadataCopyTest : public ::testing::TestWithParam<CopyDamage>
+// Nine bytes of the description entry of the given copies, as on a real damaged volume (block
+// +0x78..+0x80); made CRC-clean when asked, so that only the SHA-256 can catch it.
+std::function<void(const std::string&)> DescriptionDamaged(std::vector<int> copies, bool crcStillMatches)
+{
+    return [=](const std::string& path) {
+        for (int k : copies) {
+            WriteFileBytes(path, kCbcCopies[k] + 0x78, std::vector<std::uint8_t>(9, 0x5A));
+            if (crcStillMatches)
+                RefreshCrc(path, kCbcCopies[k]);
+        }
+    };
+}
+
+// Bytes written over every metadata copy (block-relative), CRC made to match again.
+std::function<void(const std::string&)> EveryCopyHas(std::uint64_t blockOffset, std::vector<std::uint8_t> bytes)
+{
+    return [=](const std::string& path) {
+        for (std::uint64_t copy : kCbcCopies) {
+            WriteFileBytes(path, copy + blockOffset, bytes);
+            RefreshCrc(path, copy);
+        }
+    };
+}
+
+std::function<void(const std::string&)> TruncatedTo(std::uint64_t size)
+{
+    return [=](const std::string& path) { TruncateFile(path, size); };
+}
+
+class DamagedVolumeTest : public ::testing::TestWithParam<Damage>
 {
 };
 
-TEST_P(MetadataCopyTest, DamagedCopiesAreSkipped)
+TEST_P(DamagedVolumeTest, DecryptsFromAnIntactCopyOrFailsClearly)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
     ScratchFolder scratch;
     const std::string path = CopyOfVolume(scratch, kCbcVolume);
-    for (int k : GetParam().damagedCopies) {
-        // Nine bytes of the description entry, as on a real damaged volume (block +0x78..+0x80).
-        WriteFileBytes(path, kCbcCopies[k] + 0x78, std::vector<std::uint8_t>(9, 0x5A));
-        if (GetParam().crcStillMatches)
-            RefreshCrc(path, kCbcCopies[k]);
-    }
+    GetParam().apply(path);
     BitLockerVolume volume;
     ASSERT_EQ(OpenAndUnlock(volume, path), GetParam().expected);
     if (GetParam().expected == kResultDone) {
@@ -160,51 +170,27 @@ TEST_P(MetadataCopyTest, DamagedCopiesAreSkipped)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, MetadataCopyTest,
-    ::testing::Values(CopyDamage{"copies1and2_badCrc_fallsBackToCopy3", {0, 1}, false, kResultDone},
-                      CopyDamage{"copy1_crcOk_sha256Bad_fallsBackToCopy2", {0}, true, kResultDone},
-                      CopyDamage{"allCopies_badCrc", {0, 1, 2}, false, kResultNotBitLocker},
-                      CopyDamage{"allCopies_crcOk_sha256Bad", {0, 1, 2}, true, kResultNotBitLocker}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Bytes written over every metadata copy (block-relative), CRC made to match again.
-struct MalformedField {
-    const char* name;
-    std::uint64_t blockOffset;
-    std::vector<std::uint8_t> bytes;
-    int expected;
-};
-
-class MalformedMetadataTest : public ::testing::TestWithParam<MalformedField>
-{
-};
-
-TEST_P(MalformedMetadataTest, FailsClearlyWithoutCrashing)
-{
-    SKIP_WITHOUT_REAL_VOLUMES();
-    ScratchFolder scratch;
-    const std::string path = CopyOfVolume(scratch, kCbcVolume);
-    for (std::uint64_t copy : kCbcCopies) {
-        WriteFileBytes(path, copy + GetParam().blockOffset, GetParam().bytes);
-        RefreshCrc(path, copy);
-    }
-    BitLockerVolume volume;
-    EXPECT_EQ(OpenAndUnlock(volume, path), GetParam().expected);
-}
-
 const std::vector<std::uint8_t> kAllOnes8(8, 0xFF);
 
 INSTANTIATE_TEST_SUITE_P(
-    Fields, MalformedMetadataTest,
+    Damage, DamagedVolumeTest,
     ::testing::Values(
+        Damage{"copies1and2_badCrc_fallsBackToCopy3", DescriptionDamaged({0, 1}, false), kResultDone},
+        Damage{"copy1_crcOk_sha256Bad_fallsBackToCopy2", DescriptionDamaged({0}, true), kResultDone},
+        Damage{"allCopies_badCrc", DescriptionDamaged({0, 1, 2}, false), kResultNotBitLocker},
+        Damage{"allCopies_crcOk_sha256Bad", DescriptionDamaged({0, 1, 2}, true), kResultNotBitLocker},
         // The first entry follows the 64-byte block header and the 48-byte metadata header.
-        MalformedField{"firstEntrySizeBelow8", 112, {4, 0}, kResultNoProtector},
-        MalformedField{"firstEntrySizePastTheEnd", 112, {0xFF, 0xFF}, kResultNoProtector},
-        MalformedField{"metadataSizeNear4G", 64, {0xFF, 0xFF, 0xFF, 0xFF}, kResultNotBitLocker},
-        MalformedField{"coveredSizePastTheRegion", 8, {0xFF, 0xFF}, kResultNotBitLocker},
-        MalformedField{"encryptedSizeNear2to64", 16, kAllOnes8, kResultNotBitLocker},
-        MalformedField{"relocatedOffsetNear2to64", 56, kAllOnes8, kResultNotBitLocker}),
+        Damage{"firstEntrySizeBelow8", EveryCopyHas(112, {4, 0}), kResultNoProtector},
+        Damage{"firstEntrySizePastTheEnd", EveryCopyHas(112, {0xFF, 0xFF}), kResultNoProtector},
+        Damage{"metadataSizeNear4G", EveryCopyHas(64, {0xFF, 0xFF, 0xFF, 0xFF}), kResultNotBitLocker},
+        Damage{"coveredSizePastTheRegion", EveryCopyHas(8, {0xFF, 0xFF}), kResultNotBitLocker},
+        Damage{"encryptedSizeNear2to64", EveryCopyHas(16, kAllOnes8), kResultNotBitLocker},
+        Damage{"relocatedOffsetNear2to64", EveryCopyHas(56, kAllOnes8), kResultNotBitLocker},
+        Damage{"truncated_allCopiesPresent", TruncatedTo(0x3800000), kResultSourceTruncated},
+        Damage{"truncated_insideCopy3Region", TruncatedTo(0x3740000), kResultSourceTruncated},
+        Damage{"truncated_oneByteShort", TruncatedTo((100ull << 20) - 1), kResultSourceTruncated},
+        Damage{"truncated_beforeEveryCopy", TruncatedTo(1u << 20), kResultNotBitLocker},
+        Damage{"truncated_shorterThanABootSector", TruncatedTo(100), kResultNotBitLocker}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BootSectorDamage {
@@ -245,35 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BootSectorDamage{"oemNotFve", 3, {'N', 'T', 'F', 'S'}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct Truncation {
-    const char* name;
-    std::uint64_t size;
-    int expected;
-};
-
-class TruncatedSourceTest : public ::testing::TestWithParam<Truncation>
-{
-};
-
-TEST_P(TruncatedSourceTest, IsRefusedBeforeAnyImage)
-{
-    SKIP_WITHOUT_REAL_VOLUMES();
-    ScratchFolder scratch;
-    const std::string path = CopyOfVolume(scratch, kCbcVolume);
-    TruncateFile(path, GetParam().size);
-    BitLockerVolume volume;
-    EXPECT_EQ(OpenAndUnlock(volume, path), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, TruncatedSourceTest,
-    ::testing::Values(Truncation{"allCopiesPresent", 0x3800000, kResultSourceTruncated},
-                      Truncation{"insideCopy3Region", 0x3740000, kResultSourceTruncated},
-                      Truncation{"oneByteShort", (100ull << 20) - 1, kResultSourceTruncated},
-                      Truncation{"beforeEveryCopy", 1u << 20, kResultNotBitLocker},
-                      Truncation{"shorterThanABootSector", 100, kResultNotBitLocker}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(RealVolumeCredentials, WrongOrMissingProtectorIsReported)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
@@ -312,7 +269,7 @@ TEST(RealVolumeOffset, VolumeInsideALargerSource)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
     ScratchFolder scratch;
-    const std::string disk = scratch.File("disk.img");
+    const std::string disk = scratch / "disk.img";
     const std::uint64_t start = 1u << 20;
     const std::string command = "{ head -c " + std::to_string(start) + " /dev/urandom; cat '" +
                                 RealVolumes::Get().Image(kCbcVolume) + "'; head -c 4096 /dev/urandom; } > '" + disk + "'";

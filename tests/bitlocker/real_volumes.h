@@ -3,7 +3,7 @@
 #include <string>
 
 #include "test_volumes.h"
-#include "volume_files.h"
+#include "tests/bitlocker_synth/scratch_folder.h"
 
 // The four real Windows volumes of the shared test data, by name.
 extern const char* const kRealVolumeNames[4];
@@ -20,7 +20,7 @@ public:
 private:
     RealVolumes();
 
-    ScratchFolder m_scratch;
+    kb::synth::ScratchFolder m_scratch;
     std::map<std::string, TestVolume> m_info;
     std::map<std::string, std::string> m_images;
 };

@@ -1,8 +1,8 @@
 #include "volume_files.h"
 
-#include <dirent.h>
+#include "tests/bitlocker_synth/hex_text.h"
+
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -11,26 +11,30 @@
 
 #include <openssl/evp.h>
 
-ScratchFolder::ScratchFolder()
+Sha256Text::Sha256Text() : m_ctx(EVP_MD_CTX_new())
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kestrin-bitlocker-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
+    if (m_ctx == nullptr || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(m_ctx);
+        throw std::runtime_error("cannot start SHA-256");
+    }
 }
 
-ScratchFolder::~ScratchFolder()
+Sha256Text::~Sha256Text()
 {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
+    EVP_MD_CTX_free(m_ctx);
 }
 
-std::vector<std::string> ScratchFolder::Names() const
+void Sha256Text::Update(const void* data, std::size_t size)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path))
-        names.push_back(entry.path().filename().string());
-    return names;
+    EVP_DigestUpdate(m_ctx, data, size);
+}
+
+std::string Sha256Text::Finish()
+{
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_ctx, digest, &length);
+    return kb::synth::HexText(digest, length);
 }
 
 std::string FileSha256(const std::string& path)
@@ -38,30 +42,13 @@ std::string FileSha256(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256Text sha;
     std::vector<char> buffer(1 << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(in.gcount()));
+        sha.Update(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return sha.Finish();
 }
 
 std::uint64_t FileSize(const std::string& path)

@@ -3,30 +3,28 @@
 #include <string>
 #include <vector>
 
-#include "test_volumes.h"
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
-// A temporary folder for the decompressed real volumes and the images a test writes.
-class ScratchFolder
+// SHA-256 of bytes given piece by piece, as lowercase hex.
+class Sha256Text
 {
 public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    Sha256Text();
+    ~Sha256Text();
+    Sha256Text(const Sha256Text&) = delete;
+    Sha256Text& operator=(const Sha256Text&) = delete;
 
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    // The names in the folder, hidden ones included (to find leftover temporary files).
-    std::vector<std::string> Names() const;
+    void Update(const void* data, std::size_t size);
+    std::string Finish();
 
 private:
-    std::string m_path;
+    EVP_MD_CTX* m_ctx;
 };
+
+// Whole files and byte ranges of the images a test reads, damages or compares.
 
 // Hex SHA-256 of a whole file; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
-
-bool FileExists(const std::string& path);
 std::uint64_t FileSize(const std::string& path);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::uint64_t offset, std::size_t count);
 void WriteFileBytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);

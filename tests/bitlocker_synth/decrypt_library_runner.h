@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,23 +13,46 @@ struct DecryptRun {
     std::uint64_t writtenBytes;   // get_sizeof_decrypt_data after main
 };
 
-// Drives the decryption library through its exports the way the decryption worker does: load
-// it (RTLD_LOCAL, so its `main` stays apart from the caller's), set_volume_size, main, read the
-// outcome, unload. The library is never linked into a test program.
+// The decryption library, loaded the way the decryption worker loads it (by full path, RTLD_LOCAL,
+// so its `main` stays apart from the caller's) for as long as this object lives. The library is
+// never linked into a test program.
 class DecryptLibraryRunner
 {
 public:
-    explicit DecryptLibraryRunner(std::string libraryPath) : m_path(std::move(libraryPath)) {}
+    // Throws std::runtime_error when the library or one of its six exports is missing.
+    explicit DecryptLibraryRunner(const std::string& libraryPath);
 
-    // args are argv[0..argc); throws std::runtime_error when the library or an export is missing.
+    // One whole run as the worker makes it: set_volume_size, main, then the outcome.
+    // args are argv[0..argc).
     DecryptRun Run(const std::vector<std::string>& args, std::uint64_t volumeSize = 0) const;
 
+    // The exports one by one, for tests that call them between or during runs.
+    int Main(const std::vector<std::string>& args) const;
+    unsigned long long SizeofVolume() const { return m_sizeofVolume(); }
+    unsigned long long SizeofDecryptData() const { return m_sizeofDecryptData(); }
+    void StopRun() const { m_stopRun(); }
+    int ReturnValue() const { return m_returnValue(); }
+    void SetVolumeSize(unsigned long long size) const { m_setVolumeSize(size); }
+
+    // "disk" "-V" source "-o" offset, the key arguments, output.
+    static std::vector<std::string> Arguments(const std::string& source, std::uint64_t offset,
+                                              const std::vector<std::string>& keyArguments, const std::string& output);
     // The vector the worker passes: "disk" "-V" source "-o" offset "-p<password>" output.
     static std::vector<std::string> WorkerArguments(const std::string& source, std::uint64_t offset,
                                                     const std::string& recoveryPassword, const std::string& output);
 
 private:
-    std::string m_path;
+    struct Unload {
+        void operator()(void* library) const;
+    };
+
+    std::unique_ptr<void, Unload> m_library;
+    int (*m_main)(int, char**);
+    unsigned long long (*m_sizeofVolume)();
+    unsigned long long (*m_sizeofDecryptData)();
+    void (*m_stopRun)();
+    int (*m_returnValue)();
+    void (*m_setVolumeSize)(unsigned long long);
 };
 
 }  // namespace kb::synth

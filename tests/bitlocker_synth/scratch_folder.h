@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 
 namespace kb::synth {
@@ -13,10 +14,14 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    std::string operator/(const char* file) const { return m_path + "/" + file; }
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
 private:
     std::string m_path;
 };
+
+// The names in a folder, hidden ones included (to find leftover temporary files).
+std::set<std::string> NamesIn(const std::string& folder);
 
 }  // namespace kb::synth

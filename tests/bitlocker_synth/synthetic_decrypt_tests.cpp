@@ -109,16 +109,11 @@ SyntheticVolumeSpec SpecFor(const Case& c, std::uint64_t seed)
     return spec;
 }
 
-std::vector<std::string> Arguments(const std::string& image, std::uint64_t offset,
-                                   const std::vector<std::string>& keyArguments, const std::string& output)
+// Loaded afresh for each run, as the decryption worker does.
+DecryptRun RunLibrary(const std::vector<std::string>& args)
 {
-    std::vector<std::string> args = {"disk", "-V", image, "-o", std::to_string(offset)};
-    args.insert(args.end(), keyArguments.begin(), keyArguments.end());
-    args.push_back(output);
-    return args;
+    return DecryptLibraryRunner(KB_DECRYPT_LIBRARY).Run(args);
 }
-
-const DecryptLibraryRunner kLibrary(KB_DECRYPT_LIBRARY);
 
 class SyntheticDecrypt : public ::testing::TestWithParam<Case>
 {
@@ -131,7 +126,8 @@ TEST_P(SyntheticDecrypt, OutputEqualsTheExpectedImage)
     const SyntheticVolume volume =
         WriteSyntheticVolume(SpecFor(c, 0x5EED0000 + c.method), dir / "volume.img", dir / "expected.img");
 
-    const DecryptRun run = kLibrary.Run(Arguments(dir / "volume.img", c.imageOffset, c.keyArguments, dir / "out.img"));
+    const DecryptRun run =
+        RunLibrary(DecryptLibraryRunner::Arguments(dir / "volume.img", c.imageOffset, c.keyArguments, dir / "out.img"));
     ASSERT_EQ(run.returnValue, 0);
     EXPECT_EQ(run.mainResult, 0);
     EXPECT_EQ(run.volumeBytes, volume.expectedSize);
@@ -153,7 +149,7 @@ TEST(SyntheticDecryptFailure, NoIntactMetadataCopyFailsAndWritesNothing)
     WriteSyntheticVolume(spec, dir / "volume.img");
 
     const DecryptRun run =
-        kLibrary.Run(DecryptLibraryRunner::WorkerArguments(dir / "volume.img", 0, kPasswordA, dir / "out.img"));
+        RunLibrary(DecryptLibraryRunner::WorkerArguments(dir / "volume.img", 0, kPasswordA, dir / "out.img"));
     EXPECT_GT(run.returnValue, 0);
     EXPECT_EQ(run.mainResult, run.returnValue);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.img"));

@@ -4,6 +4,7 @@
 #include "tests/bitlocker_synth/fve_crypto.h"
 #include "tests/bitlocker_synth/fve_metadata_block.h"
 #include "tests/bitlocker_synth/fve_method.h"
+#include "tests/bitlocker_synth/hex_text.h"
 #include "tests/bitlocker_synth/recovery_password.h"
 #include "tests/bitlocker_synth/scratch_folder.h"
 #include "tests/bitlocker_synth/sector_encryptor.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,17 +21,6 @@
 namespace {
 
 using namespace kb::synth;
-
-std::string Hex(const std::uint8_t* data, std::size_t size)
-{
-    std::string text;
-    char two[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(two, sizeof two, "%02x", data[i]);
-        text += two;
-    }
-    return text;
-}
 
 std::uint32_t Le32(const Bytes& b, std::size_t at)
 {
@@ -43,7 +32,7 @@ TEST(SyntheticPrimitives, RecoveryPasswordAndCrcMatchKnownAnswers)
 {
     // Binary form of a real volume's password: 8 x u16 LE of group / 11.
     const Block128 binary = RecoveryPasswordBinary("235818-357951-253979-013365-241120-245575-342914-591910");
-    EXPECT_EQ(Hex(binary.data(), 16), "be531d7f315abf04a0553557c67932d2");
+    EXPECT_EQ(HexText(binary.data(), 16), "be531d7f315abf04a0553557c67932d2");
     EXPECT_NO_THROW(RecoveryPasswordBinary(MakeRecoveryPassword(7)));
     const char check[] = "123456789";
     EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
@@ -80,7 +69,7 @@ TEST(SyntheticPrimitives, CcmWrapStoresTheTagInFront)
     ASSERT_TRUE(CcmUnwrap(key, nonce, wrapped, unwrapped));
     EXPECT_EQ(unwrapped, payload);
     // Decrypted payloads carry version 0: u16 size, u16 0, u16 1 (key), u16 0, u32 flags.
-    EXPECT_EQ(Hex(unwrapped.data(), 12), "2c00000001000000" "03200000");
+    EXPECT_EQ(HexText(unwrapped.data(), 12), "2c00000001000000" "03200000");
     wrapped[0] ^= 1;
     EXPECT_FALSE(CcmUnwrap(key, nonce, wrapped, unwrapped));
 }
@@ -206,7 +195,7 @@ TEST_F(SyntheticVolumeFiles, PartialBoundaryInsideTheRelocatedAreaStoresItsTailI
     EXPECT_NE(Bytes(head.begin(), head.begin() + half), Bytes(stored.begin(), stored.begin() + half));
     EXPECT_EQ(Bytes(head.begin() + half, head.end()), Bytes(stored.begin() + half, stored.end()));
     // The boot sector that tells the reader the volume size: NTFS total sectors + 1.
-    EXPECT_EQ(Hex(head.data() + 3, 8), Hex(reinterpret_cast<const std::uint8_t*>("NTFS    "), 8));
+    EXPECT_EQ(HexText(head.data() + 3, 8), HexText(reinterpret_cast<const std::uint8_t*>("NTFS    "), 8));
     EXPECT_EQ((Le32(head, 0x28) + 1ull) * spec.sectorSize, spec.volumeSize);
 }
 
