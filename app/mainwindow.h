@@ -86,7 +86,8 @@ private:
     DWORDLONG m_ullLastProcessed = 0;
     // First sector of the current or last scan, for naming where a failed read stopped it.
     DWORDLONG m_ullScanStartSector = 0;
-    // A stop asked for after the launch but before the scan set its running flag; honoured when
-    // the scan announces its start.
+    // The scan task is launched and has not announced its start yet.
+    bool m_bAwaitingStart = false;
+    // A stop asked for in that interval; honoured when the scan announces its start.
     bool m_bStopPending = false;
 };

@@ -29,10 +29,13 @@ void MainWindow::on_pushButton_Scan_clicked()
     }
     // Launched but not yet running: a second launch would reopen the device under the queued
     // task, so the press is kept as a stop request for the moment the scan starts.
-    if (!m_futureScan.isFinished()) {
+    if (m_bAwaitingStart) {
         m_bStopPending = true;
         return;
     }
+    // The previous task has announced its end and is only returning; let it finish before the
+    // device is reopened.
+    m_futureScan.waitForFinished();
     StartScan();
 }
 
@@ -56,6 +59,7 @@ bool MainWindow::StartScan()
     ui->pushButton_Scan->setText(tr("停止扫描"));
     m_ullLastProcessed = 0;
     m_bStopPending = false;
+    m_bAwaitingStart = true;
     m_ullScanStartSector = start;
     m_futureScan = QtConcurrent::run(&m_scanner, &CBitLockerPartitionScanner::ScanRange, start, end - start);
     return true;
@@ -63,6 +67,7 @@ bool MainWindow::StartScan()
 
 void MainWindow::SlotIsStart()
 {
+    m_bAwaitingStart = false;
     m_timerScan.start(kScanTickMs);
     if (m_bStopPending)
         m_scanner.Stop();
@@ -88,6 +93,7 @@ void MainWindow::SlotIsStop()
 {
     m_timerScan.stop();
     m_bStopPending = false;
+    m_bAwaitingStart = false;
     EnableControls(true);
     ui->label_Show->setText(QString());
     ui->label_ScanSpeed->setText(QString());
