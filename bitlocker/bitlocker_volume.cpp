@@ -187,10 +187,17 @@ bool BitLockerVolume::ReadRelocated(std::uint64_t begin, std::uint64_t end, std:
 
 bool BitLockerVolume::Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
 {
-    const std::uint64_t end = offset + size;
-    if (!m_source.ReadAt(m_volumeOffset + offset, buffer, size))
-        return false;
+    return ReadStored(offset, buffer, size) && Decrypt(offset, buffer, size);
+}
 
+bool BitLockerVolume::ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
+{
+    return m_source.ReadAt(m_volumeOffset + offset, buffer, size);
+}
+
+bool BitLockerVolume::Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
+{
+    const std::uint64_t end = offset + size;
     const std::uint64_t decryptFrom = std::max(offset, m_plainHead);
     if (decryptFrom < end && !DecryptStored(decryptFrom, buffer + (decryptFrom - offset), static_cast<std::size_t>(end - decryptFrom)))
         return false;

@@ -41,6 +41,12 @@ public:
     // Size(). False when the source cannot be read or decryption fails.
     bool Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
 
+    // Read() in two steps, so that the next range can be read while this one is decrypted:
+    // ReadStored() only reads the stored bytes and may run on another thread alongside
+    // Decrypt(), which turns them into the image's bytes (one Decrypt() at a time).
+    bool ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
+    bool Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
+
 private:
     struct Range {
         std::uint64_t begin, end;

@@ -54,22 +54,40 @@ unsigned DecryptionThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }
 
-// Reading and decrypting chunk k overlaps writing chunk k-1: two buffers take turns.
+// Three chunks are in flight: chunk k+1 is read and chunk k-1 written while chunk k is
+// decrypted. Three buffers take turns; the one chunk k+1 goes to held chunk k-2, whose
+// write was waited for before chunk k-1's began.
 int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progress)
 {
-    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kChunkSize), std::vector<std::uint8_t>(kChunkSize)};
-    std::future<bool> pendingWrite;
+    constexpr std::size_t kBuffers = 3;
+    std::vector<std::uint8_t> buffers[kBuffers];
+    for (std::vector<std::uint8_t>& buffer : buffers)
+        buffer.resize(kChunkSize);
+    // Declared after the buffers: leaving early waits for the transfers before they go.
+    std::future<bool> pendingRead, pendingWrite;
     const auto previousWriteFailed = [&pendingWrite] { return pendingWrite.valid() && !pendingWrite.get(); };
+    const auto chunkSize = [&volume](std::uint64_t offset) {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, volume.Size() - offset));
+    };
+    const auto startRead = [&](std::uint64_t offset, std::uint8_t* chunk) {
+        pendingRead = std::async(std::launch::async,
+                                 [&volume, offset, chunk, size = chunkSize(offset)] { return volume.ReadStored(offset, chunk, size); });
+    };
+    if (volume.Size() > 0)
+        startRead(0, buffers[0].data());
     std::size_t turn = 0;
-    for (std::uint64_t offset = 0; offset < volume.Size(); offset += kChunkSize, turn ^= 1) {
+    for (std::uint64_t offset = 0; offset < volume.Size(); offset += kChunkSize, turn = (turn + 1) % kBuffers) {
+        const bool readOk = pendingRead.get();
         if (progress.stopRequested)
             return previousWriteFailed() ? kResultWriteError : kResultStopped;
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, volume.Size() - offset));
+        const std::size_t size = chunkSize(offset);
         std::uint8_t* chunk = buffers[turn].data();
-        const bool readOk = volume.Read(offset, chunk, size);
+        if (readOk && volume.Size() - offset > kChunkSize)
+            startRead(offset + kChunkSize, buffers[(turn + 1) % kBuffers].data());
+        const bool decryptOk = readOk && volume.Decrypt(offset, chunk, size);
         if (previousWriteFailed())
             return kResultWriteError;
-        if (!readOk)
+        if (!decryptOk)
             return kResultReadError;
         pendingWrite = std::async(std::launch::async, [&output, &progress, chunk, size] {
             if (!output.Write(chunk, size))

@@ -35,6 +35,7 @@ private:
     std::string m_finalPath;
     std::string m_tempPath;  // empty when writing a device or pipe in place
     bool m_isPipe = false;   // pipes cannot be fsync'd
+    std::uint64_t m_written = 0;
 };
 
 }  // namespace kb::bitlocker

@@ -3,6 +3,7 @@
 #include "elephant_diffuser.h"
 #include "little_endian.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,12 +64,16 @@ void XorInto(std::uint8_t* data, const std::uint8_t* mask, std::size_t size)
 
 // AES-CBC with IV = E(K, LE128(offset)), optionally followed by the Elephant diffuser and the
 // sector key E(T, LE128(o)) || E(T, LE128(o) with byte 15 = 0x80). CBC decryption is done as
-// one ECB pass over all sectors plus an XOR with the preceding ciphertext block, so OpenSSL is
-// called a few times per buffer instead of a few times per sector.
+// one ECB pass over a batch of sectors plus an XOR with the preceding ciphertext block, so
+// OpenSSL is called a few times per batch instead of a few times per sector.
 class CbcCipher : public SectorCipher
 {
 public:
-    CbcCipher(std::uint32_t sectorSize, bool elephant) : m_sectorSize(sectorSize), m_elephant(elephant) {}
+    CbcCipher(std::uint32_t sectorSize, bool elephant) : m_sectorSize(sectorSize), m_elephant(elephant)
+    {
+        // Never reallocated, so no unwiped copy of a sector key is left behind.
+        m_sectorKeys.reserve(kBatchBytes / sectorSize * 32);
+    }
     ~CbcCipher() override
     {
         // The sector keys are derived from the FVEK's tweak half.
@@ -86,6 +91,20 @@ public:
     }
 
     bool Decrypt(std::uint64_t firstOffset, std::uint8_t* data, std::size_t size) override
+    {
+        // A batch at a time, so that every pass over it runs in the cache.
+        for (std::size_t at = 0; at < size; at += kBatchBytes) {
+            if (!DecryptBatch(firstOffset + at, data + at, std::min(kBatchBytes, size - at)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // A multiple of every sector size that fits in L2 with its ciphertext copy.
+    static constexpr std::size_t kBatchBytes = 64u << 10;
+
+    bool DecryptBatch(std::uint64_t firstOffset, std::uint8_t* data, std::size_t size)
     {
         const std::size_t sectors = size / m_sectorSize;
         if (!EncryptOffsets(m_ivCipher, firstOffset, sectors, false, &m_ivs))
@@ -107,7 +126,6 @@ public:
         return true;
     }
 
-private:
     // E(key, LE128(o)) for the offset of every sector, and with sectorKeys also
     // E(key, LE128(o) with byte 15 = 0x80) right after each, in one ECB pass.
     bool EncryptOffsets(CipherContext& cipher, std::uint64_t firstOffset, std::size_t sectors, bool sectorKeys,

@@ -27,14 +27,13 @@ bool SourceDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)
         return false;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return false;
-    if (!platform::SeekFile(m_handle, static_cast<std::int64_t>(offset), platform::SeekOrigin::Begin, nullptr))
-        return false;
     auto* p = static_cast<std::uint8_t*>(buffer);
     while (count > 0) {
-        const std::int64_t n = platform::ReadFile(m_handle, p, count);
+        const std::int64_t n = platform::ReadFileAt(m_handle, p, count, offset);
         if (n <= 0)
             return false;
         p += n;
+        offset += static_cast<std::uint64_t>(n);
         count -= static_cast<std::size_t>(n);
     }
     return true;

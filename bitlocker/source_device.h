@@ -26,6 +26,7 @@ public:
     const FileIdentity& Identity() const { return m_identity; }
 
     // Reads exactly count bytes at offset; false on an error or when the source ends first.
+    // Several threads may read at once.
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
 
 private:

@@ -64,6 +64,19 @@ std::int64_t ReadFile(NativeHandle handle, void* buffer, std::size_t count)
     return n;
 }
 
+std::int64_t ReadFileAt(NativeHandle handle, void* buffer, std::size_t count, std::uint64_t offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(handle, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetLastErrorFromErrno(errno);
+        return -1;
+    }
+    return n;
+}
+
 std::int64_t WriteFile(NativeHandle handle, const void* buffer, std::size_t count)
 {
     ssize_t n;

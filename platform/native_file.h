@@ -33,6 +33,10 @@ bool CloseFile(NativeHandle handle);
 std::int64_t ReadFile(NativeHandle handle, void* buffer, std::size_t count);
 std::int64_t WriteFile(NativeHandle handle, const void* buffer, std::size_t count);
 
+// One read call at offset that leaves the position alone, so threads may share the handle;
+// the count transferred, or -1 with the last error set.
+std::int64_t ReadFileAt(NativeHandle handle, void* buffer, std::size_t count, std::uint64_t offset);
+
 // Moves the position; false with the last error set when the result would be negative.
 bool SeekFile(NativeHandle handle, std::int64_t distance, SeekOrigin origin, std::uint64_t* newPosition);
 

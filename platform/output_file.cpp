@@ -41,6 +41,11 @@ NativeHandle CreateUniqueFile(std::string* pathTemplate)
     return fd < 0 ? kInvalidHandle : fd;
 }
 
+void StartWriteBack(NativeHandle handle, std::uint64_t offset, std::uint64_t size)
+{
+    ::sync_file_range(handle, static_cast<off64_t>(offset), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 void FlushFolder(const char* folder)
 {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 #pragma once
 #include "native_file.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kb::platform {
@@ -17,6 +18,11 @@ NativeHandle OpenPipeWithReader(const char* path);
 // so that the name is unique; pathTemplate then holds that name. kInvalidHandle with the last
 // error set.
 NativeHandle CreateUniqueFile(std::string* pathTemplate);
+
+// Asks the system to start writing [offset, offset + size) of a file down to the device now,
+// without waiting, so that a long sequential write keeps the device busy instead of leaving it
+// all to the final flush. Best effort: a handle that cannot (a pipe) is left as it is.
+void StartWriteBack(NativeHandle handle, std::uint64_t offset, std::uint64_t size);
 
 // Pushes a folder's entries down to the device, so that a file renamed in it stays renamed
 // after a power loss. Best effort: a failure only leaves the rename less durable.

@@ -6,6 +6,7 @@
 //
 // Usage: decrypt_bench [--size-mib N] [--dir FOLDER]   (defaults: 1024 MiB, the temp folder;
 // the files go to a fresh folder inside it, removed afterwards)
+#include "bitlocker/key_stretch.h"
 #include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "tests/bitlocker_synth/fve_crypto.h"
 #include "tests/bitlocker_synth/fve_method.h"
@@ -164,10 +165,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The library's run includes one key stretch; time the writer's own to show its share.
+    // The library's run includes one key stretch; time the library's own to show its share.
     const Clock::time_point stretchStart = Clock::now();
-    StretchKey(Key256{}, Salt{});
-    std::printf("one key stretch (1,048,576 SHA-256 rounds) here: %.2f s, included in each decrypt time\n",
+    const std::uint8_t salt[16] = {};
+    kb::bitlocker::StretchKey(kb::bitlocker::SecretBytes(32), salt);
+    std::printf("recovery-password key stretch (library, 1,048,576 SHA-256 rounds): %.2f s, included in each decrypt time\n",
                 SecondsSince(stretchStart));
 
     try {
