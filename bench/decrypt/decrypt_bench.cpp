@@ -114,16 +114,16 @@ bool BenchMethod(std::uint16_t method, std::uint64_t size, const ScratchFolder& 
     const std::string volumePath = dir / "volume.img";
     const std::string outputPath = dir / "decrypted.img";
     const std::string password = MakeRecoveryPassword(method);
-    SyntheticVolumeSpec spec;
-    spec.method = method;
-    spec.volumeSize = size;
-    spec.protectors = {Protector::Recovery(password)};
-    spec.seed = method;
+    SyntheticVolumeSettings settings;
+    settings.method = method;
+    settings.volumeSize = size;
+    settings.protectors = {Protector::Recovery(password)};
+    settings.seed = method;
 
     std::printf("%-22s writing a %llu MiB volume...\n", LookupMethod(method).name,
                 static_cast<unsigned long long>(size >> 20));
     std::fflush(stdout);
-    const SyntheticVolume volume = WriteSyntheticVolume(spec, volumePath);
+    const SyntheticVolume volume = WriteSyntheticVolume(settings, volumePath);
     // Flushed first, so that its write-back does not slow whichever run comes next.
     ::fsync(Fd(volumePath, O_RDONLY).Get());
     ReadBlocks(volumePath, 0, size, [](const std::uint8_t*, std::size_t) {});  // into the page cache

@@ -38,15 +38,15 @@ TEST_P(PartialVolumeSize, IsReadGivenOrRefused)
     const PartialCase& c = GetParam();
     kb::synth::ScratchFolder scratch;
     const std::string password = kb::synth::MakeRecoveryPassword(7);
-    kb::synth::SyntheticVolumeSpec spec;
-    spec.method = kAes128Xts;
-    spec.volumeSize = kVolumeSize;
-    spec.encryptedSize = kEncryptedSize;
-    spec.protectors = {kb::synth::Protector::Recovery(password)};
+    kb::synth::SyntheticVolumeSettings settings;
+    settings.method = kAes128Xts;
+    settings.volumeSize = kVolumeSize;
+    settings.encryptedSize = kEncryptedSize;
+    settings.protectors = {kb::synth::Protector::Recovery(password)};
     if (!c.bootSectorGivesSize)
-        spec.plaintext = [](std::uint64_t, std::uint8_t* out, std::size_t size) { std::memset(out, 0x11, size); };
+        settings.plaintext = [](std::uint64_t, std::uint8_t* out, std::size_t size) { std::memset(out, 0x11, size); };
     const std::string image = scratch / "partial.img";
-    const kb::synth::SyntheticVolume written = kb::synth::WriteSyntheticVolume(spec, image);
+    const kb::synth::SyntheticVolume written = kb::synth::WriteSyntheticVolume(settings, image);
 
     Credentials credentials;
     credentials.protection = kProtectionRecoveryPassword;

@@ -94,13 +94,13 @@ struct EntryList {
 
 }  // namespace
 
-MetadataBlock BuildMetadataBlock(const SyntheticVolumeSpec& spec, const VolumeLayout& layout, const VolumeKeys& keys,
+MetadataBlock BuildMetadataBlock(const SyntheticVolumeSettings& settings, const VolumeLayout& layout, const VolumeKeys& keys,
                                  SeededBytes& random)
 {
-    if (spec.protectors.empty())
+    if (settings.protectors.empty())
         throw std::invalid_argument("a volume needs at least one protector");
-    const FveMethod& method = LookupMethod(spec.method);
-    const bool vista = spec.form == VolumeForm::Vista;
+    const FveMethod& method = LookupMethod(settings.method);
+    const bool vista = settings.form == VolumeForm::Vista;
     NonceCounter nonces(keys.filetime, 1);
 
     // The volume-header-block entry: (relocated offset, relocated length); on Vista the original
@@ -111,23 +111,23 @@ MetadataBlock BuildMetadataBlock(const SyntheticVolumeSpec& spec, const VolumeLa
     const bool headerBlockFirst = vista || method.mode == SectorMode::CbcElephant;
 
     Bytes vmks;
-    for (const Protector& p : spec.protectors) {
+    for (const Protector& p : settings.protectors) {
         const Bytes e = VmkEntry(p, keys, nonces, random);
         vmks.insert(vmks.end(), e.begin(), e.end());
     }
     const Bytes fvek = Entry(entry_type::kFvek, value_type::kAesCcm,
-                             CcmValue(keys.vmk, nonces.Take(), KeyPayload(spec.method, keys.fvekPayloadKey)));
+                             CcmValue(keys.vmk, nonces.Take(), KeyPayload(settings.method, keys.fvekPayloadKey)));
     const Bytes description = Entry(entry_type::kDescription, value_type::kString, StringValue(u"SYNTHETIC C: 1/1/2026"));
 
     EntryList list;
-    if (spec.erasedEntryBytes != 0)
-        list.bytes.Append(Entry(entry_type::kProperty, value_type::kErased, Bytes(spec.erasedEntryBytes, 0xEE)));
+    if (settings.erasedEntryBytes != 0)
+        list.bytes.Append(Entry(entry_type::kProperty, value_type::kErased, Bytes(settings.erasedEntryBytes, 0xEE)));
     if (headerBlockFirst)
         list.bytes.Append(headerBlock);
-    if (spec.fvekBeforeVmks)
+    if (settings.fvekBeforeVmks)
         list.bytes.Append(fvek);
     list.bytes.Append(vmks);
-    if (!spec.fvekBeforeVmks)
+    if (!settings.fvekBeforeVmks)
         list.bytes.Append(fvek);
     if (!headerBlockFirst)
         list.bytes.Append(headerBlock);
@@ -154,7 +154,7 @@ MetadataBlock BuildMetadataBlock(const SyntheticVolumeSpec& spec, const VolumeLa
     // Metadata header.
     block.U32(metadataSize).U32(1).U32(kMetadataHeaderSize).U32(metadataSize);
     block.Append(keys.volumeGuid.data(), keys.volumeGuid.size());
-    block.U32(nonces.Next()).U16(spec.method).U16(spec.method).U64(keys.filetime);
+    block.U32(nonces.Next()).U16(settings.method).U16(settings.method).U64(keys.filetime);
     block.Append(list.bytes.Get());
     Bytes bytes = block.Get();
     bytes.resize(covered, 0);

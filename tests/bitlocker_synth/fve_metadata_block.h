@@ -2,7 +2,7 @@
 #include "byte_builder.h"
 #include "fve_entries.h"
 #include "seeded_bytes.h"
-#include "synthetic_volume_spec.h"
+#include "synthetic_volume_settings.h"
 #include "volume_layout.h"
 
 #include <cstddef>
@@ -28,7 +28,7 @@ struct MetadataBlock {
 };
 
 // Builds the block; every protector gets its own salt and GUID from random and wraps the VMK.
-MetadataBlock BuildMetadataBlock(const SyntheticVolumeSpec& spec, const VolumeLayout& layout, const VolumeKeys& keys,
+MetadataBlock BuildMetadataBlock(const SyntheticVolumeSettings& settings, const VolumeLayout& layout, const VolumeKeys& keys,
                                  SeededBytes& random);
 
 // The bytes a damaged copy stores at the start of its region (empty for a wiped copy).

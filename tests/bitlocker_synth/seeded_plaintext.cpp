@@ -9,21 +9,21 @@
 
 namespace kb::synth {
 
-PlaintextSource SeededPlaintext(const SyntheticVolumeSpec& spec)
+PlaintextSource SeededPlaintext(const SyntheticVolumeSettings& settings)
 {
-    const std::uint64_t sectors = spec.volumeSize / spec.sectorSize;
-    const std::uint64_t noiseSeed = spec.seed ^ 0x706C61696E746578ull;
+    const std::uint64_t sectors = settings.volumeSize / settings.sectorSize;
+    const std::uint64_t noiseSeed = settings.seed ^ 0x706C61696E746578ull;
     SeededBytes random(noiseSeed);
     auto boot = std::make_shared<Bytes>();
-    switch (spec.form) {
+    switch (settings.form) {
     case VolumeForm::Windows7:
-        *boot = NtfsBootSector(spec.sectorSize, sectors - 1, sectors / 16, random.Next());
+        *boot = NtfsBootSector(settings.sectorSize, sectors - 1, sectors / 16, random.Next());
         break;
     case VolumeForm::Vista:
-        *boot = NtfsBootSector(spec.sectorSize, sectors, sectors / 16, random.Next());
+        *boot = NtfsBootSector(settings.sectorSize, sectors, sectors / 16, random.Next());
         break;
     case VolumeForm::ToGo:
-        *boot = FatBootSector(spec.sectorSize, static_cast<std::uint32_t>(sectors),
+        *boot = FatBootSector(settings.sectorSize, static_cast<std::uint32_t>(sectors),
                               static_cast<std::uint32_t>(random.Next()));
         break;
     }

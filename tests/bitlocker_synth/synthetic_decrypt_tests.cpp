@@ -84,29 +84,29 @@ const Case kCases[] = {
     {"UnalignedEntriesAfterAnErasedOne", kWin7, 0x8004, 512, {kA}, Rp(kPasswordA), Boundary::None, {}, false, 0, 3},
 };
 
-SyntheticVolumeSpec SpecFor(const Case& c, std::uint64_t seed)
+SyntheticVolumeSettings SpecFor(const Case& c, std::uint64_t seed)
 {
-    SyntheticVolumeSpec spec;
-    spec.form = c.form;
-    spec.method = c.method;
-    spec.sectorSize = c.sectorSize;
+    SyntheticVolumeSettings settings;
+    settings.form = c.form;
+    settings.method = c.method;
+    settings.sectorSize = c.sectorSize;
     // To Go relocates 1 MiB after copy 1, which needs more room than the NTFS forms' 8 KiB.
-    spec.volumeSize = c.form == VolumeForm::ToGo ? 8u << 20 : 4u << 20;
-    spec.protectors = c.protectors;
-    spec.damage = c.damage;
-    spec.fvekBeforeVmks = c.fvekBeforeVmks;
-    spec.erasedEntryBytes = c.erasedEntryBytes;
-    spec.seed = seed;
-    spec.imageOffset = c.imageOffset;
-    spec.imageTail = c.imageOffset != 0 ? 1u << 20 : 0;
-    const VolumeLayout layout = PlanLayout(spec);
+    settings.volumeSize = c.form == VolumeForm::ToGo ? 8u << 20 : 4u << 20;
+    settings.protectors = c.protectors;
+    settings.damage = c.damage;
+    settings.fvekBeforeVmks = c.fvekBeforeVmks;
+    settings.erasedEntryBytes = c.erasedEntryBytes;
+    settings.seed = seed;
+    settings.imageOffset = c.imageOffset;
+    settings.imageTail = c.imageOffset != 0 ? 1u << 20 : 0;
+    const VolumeLayout layout = PlanLayout(settings);
     if (c.boundary == Boundary::InsideData)  // between copies 2 and 3, not on a cluster edge
-        spec.encryptedSize = spec.volumeSize / 8 * 5 + 3 * spec.sectorSize;
+        settings.encryptedSize = settings.volumeSize / 8 * 5 + 3 * settings.sectorSize;
     if (c.boundary == Boundary::BeforeRelocatedArea)  // only the head and a little data converted
-        spec.encryptedSize = spec.volumeSize / 8;
+        settings.encryptedSize = settings.volumeSize / 8;
     if (c.boundary == Boundary::InsideRelocatedArea)
-        spec.encryptedSize = layout.relocatedOffset + layout.relocatedLength / 2 / spec.sectorSize * spec.sectorSize;
-    return spec;
+        settings.encryptedSize = layout.relocatedOffset + layout.relocatedLength / 2 / settings.sectorSize * settings.sectorSize;
+    return settings;
 }
 
 // Loaded afresh for each run, as the decryption worker does.
@@ -143,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Volumes, SyntheticDecrypt, ::testing::ValuesIn(kCases),
 TEST(SyntheticDecryptFailure, NoIntactMetadataCopyFailsAndWritesNothing)
 {
     ScratchFolder dir;
-    SyntheticVolumeSpec spec;
-    spec.protectors = {kA};
-    spec.damage = {kGarbled, kForged, kWiped};
-    WriteSyntheticVolume(spec, dir / "volume.img");
+    SyntheticVolumeSettings settings;
+    settings.protectors = {kA};
+    settings.damage = {kGarbled, kForged, kWiped};
+    WriteSyntheticVolume(settings, dir / "volume.img");
 
     const DecryptRun run =
         RunLibrary(DecryptLibraryRunner::WorkerArguments(dir / "volume.img", 0, kPasswordA, dir / "out.img"));

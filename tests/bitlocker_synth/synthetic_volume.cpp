@@ -61,14 +61,14 @@ struct DigestFree {
 class SectorComposer
 {
 public:
-    SectorComposer(const SyntheticVolumeSpec& spec, const VolumeLayout& layout, const PlaintextSource& plaintext,
+    SectorComposer(const SyntheticVolumeSettings& settings, const VolumeLayout& layout, const PlaintextSource& plaintext,
                    const VolumeKeys& keys, SeededBytes& random)
         : m_layout(layout), m_plaintext(plaintext),
-          m_encryptor(LookupMethod(spec.method), keys.fvekPayloadKey, layout.sectorSize)
+          m_encryptor(LookupMethod(settings.method), keys.fvekPayloadKey, layout.sectorSize)
     {
-        const MetadataBlock block = BuildMetadataBlock(spec, layout, keys, random);
+        const MetadataBlock block = BuildMetadataBlock(settings, layout, keys, random);
         for (int k = 0; k < 3; ++k)
-            m_copies[k] = DamagedCopy(block, spec.damage[k]);
+            m_copies[k] = DamagedCopy(block, settings.damage[k]);
         Bytes plainBoot(layout.sectorSize);
         plaintext(0, plainBoot.data(), plainBoot.size());
         m_bootSector = FveBootSector(layout, kFveIdentifier, plainBoot);
@@ -127,15 +127,15 @@ private:
     Bytes m_bootSector;
 };
 
-VolumeKeys MakeKeys(const SyntheticVolumeSpec& spec, const PlaintextSource& plaintext, SeededBytes& random)
+VolumeKeys MakeKeys(const SyntheticVolumeSettings& settings, const PlaintextSource& plaintext, SeededBytes& random)
 {
     VolumeKeys keys;
     keys.volumeGuid = random.Array<16>();
     keys.filetime = kFiletime;
     keys.vmk = random.Array<32>();
-    keys.fvekPayloadKey.resize(LookupMethod(spec.method).payloadBytes);
+    keys.fvekPayloadKey.resize(LookupMethod(settings.method).payloadBytes);
     random.Fill(keys.fvekPayloadKey.data(), keys.fvekPayloadKey.size());
-    Bytes boot(spec.sectorSize);
+    Bytes boot(settings.sectorSize);
     plaintext(0, boot.data(), boot.size());
     keys.originalMftMirror = 0;
     for (int i = 7; i >= 0; --i)
@@ -156,46 +156,46 @@ void FillNoise(OutputFile& file, std::uint64_t seed, std::uint64_t from, std::ui
 
 }  // namespace
 
-SyntheticVolume WriteSyntheticVolume(const SyntheticVolumeSpec& spec, const std::string& imagePath,
+SyntheticVolume WriteSyntheticVolume(const SyntheticVolumeSettings& settings, const std::string& imagePath,
                                      const std::string& expectedPath)
 {
-    const VolumeLayout layout = PlanLayout(spec);
-    if (spec.form == VolumeForm::Vista && LookupMethod(spec.method).mode == SectorMode::Xts)
+    const VolumeLayout layout = PlanLayout(settings);
+    if (settings.form == VolumeForm::Vista && LookupMethod(settings.method).mode == SectorMode::Xts)
         throw std::invalid_argument("Vista volumes use only the CBC methods");
-    const PlaintextSource plaintext = spec.plaintext ? spec.plaintext : SeededPlaintext(spec);
-    SeededBytes random(spec.seed);
-    const VolumeKeys keys = MakeKeys(spec, plaintext, random);
-    SectorComposer composer(spec, layout, plaintext, keys, random);
+    const PlaintextSource plaintext = settings.plaintext ? settings.plaintext : SeededPlaintext(settings);
+    SeededBytes random(settings.seed);
+    const VolumeKeys keys = MakeKeys(settings, plaintext, random);
+    SectorComposer composer(settings, layout, plaintext, keys, random);
 
-    OutputFile image(imagePath, spec.imageOffset + spec.volumeSize + spec.imageTail);
-    const std::uint64_t surroundSeed = spec.seed ^ 0x6F757473696465ull;
-    const std::uint64_t noiseBefore = std::min<std::uint64_t>(spec.imageOffset, 1u << 20);
-    FillNoise(image, surroundSeed, spec.imageOffset - noiseBefore, noiseBefore);
-    FillNoise(image, surroundSeed, spec.imageOffset + spec.volumeSize, spec.imageTail);
+    OutputFile image(imagePath, settings.imageOffset + settings.volumeSize + settings.imageTail);
+    const std::uint64_t surroundSeed = settings.seed ^ 0x6F757473696465ull;
+    const std::uint64_t noiseBefore = std::min<std::uint64_t>(settings.imageOffset, 1u << 20);
+    FillNoise(image, surroundSeed, settings.imageOffset - noiseBefore, noiseBefore);
+    FillNoise(image, surroundSeed, settings.imageOffset + settings.volumeSize, settings.imageTail);
     std::unique_ptr<OutputFile> expectedFile;
     if (!expectedPath.empty())
-        expectedFile = std::make_unique<OutputFile>(expectedPath, spec.volumeSize);
+        expectedFile = std::make_unique<OutputFile>(expectedPath, settings.volumeSize);
 
     std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 setup failed");
 
     Bytes stored(kChunkBytes), expected(kChunkBytes);
-    for (std::uint64_t at = 0; at < spec.volumeSize; at += kChunkBytes) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, spec.volumeSize - at));
+    for (std::uint64_t at = 0; at < settings.volumeSize; at += kChunkBytes) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, settings.volumeSize - at));
         plaintext(at, expected.data(), n);
         std::memcpy(stored.data(), expected.data(), n);
         for (std::size_t i = 0; i < n; i += layout.sectorSize) {
             composer.Store(at + i, stored.data() + i);
             composer.Expect(at + i, expected.data() + i);
         }
-        image.WriteAt(spec.imageOffset + at, stored.data(), n);
+        image.WriteAt(settings.imageOffset + at, stored.data(), n);
         if (expectedFile)
             expectedFile->WriteAt(at, expected.data(), n);
         EVP_DigestUpdate(digest.get(), expected.data(), n);
     }
 
-    SyntheticVolume result{layout, spec.imageOffset, spec.volumeSize, {}};
+    SyntheticVolume result{layout, settings.imageOffset, settings.volumeSize, {}};
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), result.expectedSha256.data(), &length);
     return result;

@@ -3,7 +3,7 @@
 // encrypt direction for the kinds of volume the real sample volumes do not cover, and records
 // what a correct decryption of each one must produce.
 #include "fve_crypto.h"
-#include "synthetic_volume_spec.h"
+#include "synthetic_volume_settings.h"
 #include "volume_layout.h"
 
 #include <string>
@@ -19,9 +19,9 @@ struct SyntheticVolume {
     Key256 expectedSha256;
 };
 
-// Writes the image file (volume at spec.imageOffset) and, when expectedPath is not empty, the
-// expected decrypted image. Throws std::invalid_argument for a spec the format cannot hold.
-SyntheticVolume WriteSyntheticVolume(const SyntheticVolumeSpec& spec, const std::string& imagePath,
+// Writes the image file (volume at settings.imageOffset) and, when expectedPath is not empty, the
+// expected decrypted image. Throws std::invalid_argument for a settings the format cannot hold.
+SyntheticVolume WriteSyntheticVolume(const SyntheticVolumeSettings& settings, const std::string& imagePath,
                                      const std::string& expectedPath = {});
 
 }  // namespace kb::synth

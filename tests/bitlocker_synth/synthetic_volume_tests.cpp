@@ -157,11 +157,11 @@ protected:
 };
 
 // A clear-key volume needs no key stretch, so these run quickly.
-SyntheticVolumeSpec ClearKeySpec()
+SyntheticVolumeSettings ClearKeySpec()
 {
-    SyntheticVolumeSpec spec;
-    spec.protectors = {Protector::Clear()};
-    return spec;
+    SyntheticVolumeSettings settings;
+    settings.protectors = {Protector::Clear()};
+    return settings;
 }
 
 TEST_F(SyntheticVolumeFiles, MetadataDamageBreaksWhatEachKindPromises)
@@ -171,9 +171,9 @@ TEST_F(SyntheticVolumeFiles, MetadataDamageBreaksWhatEachKindPromises)
         bool crcHolds;
     };
     for (const Case& c : {Case{MetadataDamage::Garbled, false}, Case{MetadataDamage::ForgedCrc, true}}) {
-        SyntheticVolumeSpec spec = ClearKeySpec();
-        spec.damage = {c.damage, MetadataDamage::None, MetadataDamage::None};
-        const SyntheticVolume v = WriteSyntheticVolume(spec, Path("image"));
+        SyntheticVolumeSettings settings = ClearKeySpec();
+        settings.damage = {c.damage, MetadataDamage::None, MetadataDamage::None};
+        const SyntheticVolume v = WriteSyntheticVolume(settings, Path("image"));
         const Bytes first = ReadAt(Path("image"), v.layout.metadataOffsets[0], 4096);
         const Bytes second = ReadAt(Path("image"), v.layout.metadataOffsets[1], 4096);
         const std::size_t covered = std::size_t(first[8] | first[9] << 8) * 16;
@@ -185,10 +185,10 @@ TEST_F(SyntheticVolumeFiles, MetadataDamageBreaksWhatEachKindPromises)
 
 TEST_F(SyntheticVolumeFiles, PartialBoundaryInsideTheRelocatedAreaStoresItsTailInTheClear)
 {
-    SyntheticVolumeSpec spec = ClearKeySpec();
-    const VolumeLayout planned = PlanLayout(spec);
-    spec.encryptedSize = planned.relocatedOffset + planned.relocatedLength / 2;
-    const SyntheticVolume v = WriteSyntheticVolume(spec, Path("image"), Path("expected"));
+    SyntheticVolumeSettings settings = ClearKeySpec();
+    const VolumeLayout planned = PlanLayout(settings);
+    settings.encryptedSize = planned.relocatedOffset + planned.relocatedLength / 2;
+    const SyntheticVolume v = WriteSyntheticVolume(settings, Path("image"), Path("expected"));
     const std::size_t half = static_cast<std::size_t>(v.layout.relocatedLength / 2);
     const Bytes head = ReadAt(Path("expected"), 0, 2 * half);
     const Bytes stored = ReadAt(Path("image"), v.layout.relocatedOffset, 2 * half);
@@ -196,27 +196,27 @@ TEST_F(SyntheticVolumeFiles, PartialBoundaryInsideTheRelocatedAreaStoresItsTailI
     EXPECT_EQ(Bytes(head.begin() + half, head.end()), Bytes(stored.begin() + half, stored.end()));
     // The boot sector that tells the reader the volume size: NTFS total sectors + 1.
     EXPECT_EQ(HexText(head.data() + 3, 8), HexText(reinterpret_cast<const std::uint8_t*>("NTFS    "), 8));
-    EXPECT_EQ((Le32(head, 0x28) + 1ull) * spec.sectorSize, spec.volumeSize);
+    EXPECT_EQ((Le32(head, 0x28) + 1ull) * settings.sectorSize, settings.volumeSize);
 }
 
 TEST(SyntheticLayout, RejectsVolumesTheFormatCannotHold)
 {
     struct Case {
         const char* what;
-        void (*edit)(SyntheticVolumeSpec&);
+        void (*edit)(SyntheticVolumeSettings&);
     };
     const Case cases[] = {
-        {"odd sector size", [](SyntheticVolumeSpec& s) { s.sectorSize = 1024; }},
-        {"encrypted size past the volume", [](SyntheticVolumeSpec& s) { s.encryptedSize = s.volumeSize + 512; }},
-        {"boundary inside the volume head", [](SyntheticVolumeSpec& s) { s.encryptedSize = 4096; }},
-        {"relocated area over copy 2", [](SyntheticVolumeSpec& s) { s.relocatedSectors = 4096; }},
+        {"odd sector size", [](SyntheticVolumeSettings& s) { s.sectorSize = 1024; }},
+        {"encrypted size past the volume", [](SyntheticVolumeSettings& s) { s.encryptedSize = s.volumeSize + 512; }},
+        {"boundary inside the volume head", [](SyntheticVolumeSettings& s) { s.encryptedSize = 4096; }},
+        {"relocated area over copy 2", [](SyntheticVolumeSettings& s) { s.relocatedSectors = 4096; }},
         {"To Go head too large for a small volume",
-         [](SyntheticVolumeSpec& s) { s.form = VolumeForm::ToGo, s.volumeSize = 2u << 20; }},
+         [](SyntheticVolumeSettings& s) { s.form = VolumeForm::ToGo, s.volumeSize = 2u << 20; }},
     };
     for (const Case& c : cases) {
-        SyntheticVolumeSpec spec = ClearKeySpec();
-        c.edit(spec);
-        EXPECT_THROW(PlanLayout(spec), std::invalid_argument) << c.what;
+        SyntheticVolumeSettings settings = ClearKeySpec();
+        c.edit(settings);
+        EXPECT_THROW(PlanLayout(settings), std::invalid_argument) << c.what;
     }
 }
 

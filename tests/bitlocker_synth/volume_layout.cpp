@@ -56,15 +56,15 @@ std::string VolumeLayout::Describe(std::uint64_t offset) const
     return std::string(offset < encryptedSize ? "encrypted" : "unencrypted") + " data sector at " + Hex(offset);
 }
 
-VolumeLayout PlanLayout(const SyntheticVolumeSpec& spec)
+VolumeLayout PlanLayout(const SyntheticVolumeSettings& settings)
 {
-    Require(spec.sectorSize == 512 || spec.sectorSize == 4096, "sector size must be 512 or 4096");
+    Require(settings.sectorSize == 512 || settings.sectorSize == 4096, "sector size must be 512 or 4096");
     VolumeLayout l{};
-    l.form = spec.form;
-    l.sectorSize = spec.sectorSize;
-    l.clusterSize = spec.sectorSize == 512 ? 8 * 512 : spec.sectorSize;
-    l.volumeSize = spec.volumeSize;
-    l.encryptedSize = spec.encryptedSize == 0 ? spec.volumeSize : spec.encryptedSize;
+    l.form = settings.form;
+    l.sectorSize = settings.sectorSize;
+    l.clusterSize = settings.sectorSize == 512 ? 8 * 512 : settings.sectorSize;
+    l.volumeSize = settings.volumeSize;
+    l.encryptedSize = settings.encryptedSize == 0 ? settings.volumeSize : settings.encryptedSize;
     Require(l.volumeSize % l.clusterSize == 0 && l.volumeSize >= 16 * kMetadataRegion,
             "volume size must be a cluster multiple of at least 1 MiB");
     Require(l.encryptedSize % l.sectorSize == 0 && l.encryptedSize <= l.volumeSize,
@@ -72,7 +72,7 @@ VolumeLayout PlanLayout(const SyntheticVolumeSpec& spec)
     for (int k = 0; k < 3; ++k)
         l.metadataOffsets[k] = l.volumeSize / 4 * (k + 1) / l.clusterSize * l.clusterSize;
 
-    if (spec.form == VolumeForm::Vista) {
+    if (settings.form == VolumeForm::Vista) {
         l.metadataRegionLength = kVistaMetadataZeroed;
         l.clearHeadLength = kVistaClearHead;
         l.relocatedOffset = 0;
@@ -80,8 +80,8 @@ VolumeLayout PlanLayout(const SyntheticVolumeSpec& spec)
     } else {
         l.metadataRegionLength = kMetadataRegion;
         l.clearHeadLength = 0;
-        const std::uint64_t usual = spec.form == VolumeForm::ToGo ? kToGoRelocatedBytes : kNtfsRelocatedBytes;
-        l.relocatedLength = spec.relocatedSectors != 0 ? std::uint64_t(spec.relocatedSectors) * l.sectorSize : usual;
+        const std::uint64_t usual = settings.form == VolumeForm::ToGo ? kToGoRelocatedBytes : kNtfsRelocatedBytes;
+        l.relocatedLength = settings.relocatedSectors != 0 ? std::uint64_t(settings.relocatedSectors) * l.sectorSize : usual;
         l.relocatedOffset = l.metadataOffsets[0] + kMetadataRegion;
     }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "synthetic_volume_spec.h"
+#include "synthetic_volume_settings.h"
 
 #include <array>
 #include <cstdint>
@@ -28,6 +28,6 @@ struct VolumeLayout {
 
 // Copies at a quarter, half and three quarters of the volume (cluster aligned); the relocated
 // header right after copy 1, as on NTFS volumes. Throws when the parts do not fit the volume.
-VolumeLayout PlanLayout(const SyntheticVolumeSpec& spec);
+VolumeLayout PlanLayout(const SyntheticVolumeSettings& settings);
 
 }  // namespace kb::synth

@@ -34,7 +34,7 @@ enum class MetadataDamage {
 // The unencrypted volume as a function: fills [offset, offset + size) of it.
 using PlaintextSource = std::function<void(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
 
-struct SyntheticVolumeSpec {
+struct SyntheticVolumeSettings {
     VolumeForm form = VolumeForm::Windows7;
     std::uint16_t method = 0x8004;
     std::uint32_t sectorSize = 512;
