@@ -27,6 +27,9 @@ enum ResultCode : int {
     kResultOutOfResources = 16,      // memory or threads could not be had
     kResultVolumeSizeUnknown = 17,   // conversion incomplete and no boot sector gives the size;
                                      // set_volume_size() can supply it
+    kResultFirstSectorUnconfirmed = 22,  // the volume's first sector does not decrypt to a boot sector
+                                         // of the sector size used, at any sector size the format
+                                         // allows: a damaged header or wrong offsets; nothing written
 };
 
 }  // namespace kb::bitlocker
