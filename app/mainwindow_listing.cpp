@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "partition/cpartition.h"
-#include "partition/volume_header.h"
+#include "scan/device_volume_reader.h"
 #include "ui_mainwindow.h"
 
 #include <algorithm>
@@ -64,7 +64,7 @@ void MainWindow::ListPartitions(int disk)
         std::memset(sector, 0, sizeof sector);
         if (partition.Seek(static_cast<long long>(startSector * kSectorSize), DISK_ORIGIN_BEGIN) == startSector * kSectorSize &&
             partition.Read(sector, kSectorSize) > 0 &&
-            (IsMswin41Header(sector) || IsFveHeader58(sector) || IsFveHeader52(sector)))
+            kb::bitlocker::RecogniseVolumeHeader(sector, kb::scan::DeviceVolumeReader(partition, startSector * kSectorSize)))
             type |= BITLOCKER_TYPE_MARK;
         SlotOnScanABitLockerPartition(startSector, type, size);
     }

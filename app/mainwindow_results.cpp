@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "partition/results_row_text.h"
-#include "partition/volume_header.h"
+#include "fveformat/volume_recognition.h"
 #include "ui_mainwindow.h"
 
 #include <QCursor>
