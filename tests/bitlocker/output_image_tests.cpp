@@ -1,4 +1,5 @@
 // The output image: written aside, put in place only when complete.
+#include "bitlocker/byte_places.h"
 #include "bitlocker/disk_extent.h"
 #include "bitlocker/output_image.h"
 #include "tests/bitlocker_synth/scratch_folder.h"
@@ -100,6 +101,14 @@ private:
     ScratchFolder m_folder;
 };
 
+FileIdentity BlockDevice(std::uint64_t number)
+{
+    FileIdentity device;
+    device.kind = kb::platform::FileKind::BlockDevice;
+    device.specialDevice = number;
+    return device;
+}
+
 TEST(DiskExtent, PartitionsAreMappedOntoTheirDisk)
 {
     const FakeSysfs sysfs;
@@ -116,14 +125,19 @@ TEST(DiskExtent, PartitionsAreMappedOntoTheirDisk)
     EXPECT_FALSE(BlockDeviceExtent(makedev(8, 32), sysfs.Root())) << "unknown devices are not guessed";
 
     // A volume found on the whole disk inside the first partition's area, and one after it.
-    const DiskExtent insideFirst{makedev(8, 16), first->start + 4096, 1 << 20};
-    const DiskExtent afterBoth{makedev(8, 16), second->start + second->size, 1 << 20};
-    EXPECT_TRUE(first->Overlaps(insideFirst));
-    EXPECT_TRUE(disk->Overlaps(insideFirst));
-    EXPECT_FALSE(second->Overlaps(insideFirst));
-    EXPECT_FALSE(first->Overlaps(afterBoth));
-    EXPECT_FALSE(first->Overlaps(*second)) << "adjacent partitions do not overlap";
-    EXPECT_FALSE((DiskExtent{makedev(8, 32), first->start, first->size}.Overlaps(*first))) << "another disk";
+    const auto places = [&sysfs](std::uint64_t device, std::uint64_t start, std::uint64_t size) {
+        return PlacesOf(BlockDevice(device), start, size, sysfs.Root());
+    };
+    const auto insideFirst = places(makedev(8, 16), first->start + 4096, 1 << 20);
+    const auto afterBoth = places(makedev(8, 16), second->start + second->size, 1 << 20);
+    EXPECT_TRUE(ShareAByte(places(makedev(8, 17), 0, UINT64_MAX), insideFirst));
+    EXPECT_TRUE(ShareAByte(places(makedev(8, 16), 0, UINT64_MAX), insideFirst));
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 18), 0, UINT64_MAX), insideFirst));
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 17), 0, UINT64_MAX), afterBoth));
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 17), 0, UINT64_MAX), places(makedev(8, 18), 0, UINT64_MAX)))
+        << "adjacent partitions do not overlap";
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 32), first->start, first->size), places(makedev(8, 17), 0, UINT64_MAX)))
+        << "another disk";
 }
 
 }  // namespace
