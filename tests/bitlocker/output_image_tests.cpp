@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kb::bitlocker;
 using kb::synth::NamesIn;
@@ -67,6 +70,94 @@ TEST(OutputImage, FoldersAndMissingFoldersAreNotWritable)
     EXPECT_EQ(intoFolder.Create(folder.Path(), FileIdentity{}, 0, 1), kResultOutputNotWritable);
     EXPECT_EQ(intoMissingFolder.Create(folder / "no/such/out.img", FileIdentity{}, 0, 1), kResultOutputNotWritable);
     EXPECT_EQ(unnamed.Create(folder.Path() + "/", FileIdentity{}, 0, 1), kResultOutputNotWritable);
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
+}
+
+// A run in another process that has begun its image and then waits, until the test kills it.
+class ChildRun
+{
+public:
+    explicit ChildRun(const std::string& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            OutputImage output;
+            const char begun = output.Create(path, FileIdentity{}, 0, kImage.size()) == kResultDone &&
+                                       output.Write(kImage.data(), kImage.size() / 2)
+                                   ? 'y'
+                                   : 'n';
+            (void)!::write(ready[1], &begun, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char begun = 'n';
+        m_begun = m_pid > 0 && ::read(ready[0], &begun, 1) == 1 && begun == 'y';
+        ::close(ready[0]);
+    }
+    ~ChildRun() { Kill(); }
+
+    bool Begun() const { return m_begun; }
+    void Kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_begun = false;
+};
+
+TEST(OutputImage, TemporariesOfKilledRunsGoButALiveRunKeepsItsOwnAndItsName)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "out.img";
+    const std::string otherOutputs = ".other.img.partial-Ab12Cd";
+    WriteTextFile(folder / otherOutputs, "another output's temporary");
+
+    ChildRun killed(path);
+    ASSERT_TRUE(killed.Begun());
+    killed.Kill();
+    std::set<std::string> names = NamesIn(folder.Path());
+    ASSERT_EQ(names.size(), 2u) << "SIGKILL leaves the temporary behind";
+    names.erase(otherOutputs);
+    const std::string killedTemporary = *names.begin();
+
+    ChildRun live(path);
+    ASSERT_TRUE(live.Begun());
+    {
+        EXPECT_EQ(OutputImage::CheckBeforeRun(path), kResultOutputInUse);
+        OutputImage beside;
+        EXPECT_EQ(beside.Create(path, FileIdentity{}, 0, kImage.size()), kResultOutputInUse);
+    }
+    names = NamesIn(folder.Path());
+    EXPECT_EQ(names.size(), 2u) << "only the live run's temporary and the other output's are left";
+    EXPECT_EQ(names.count(killedTemporary), 0u);
+    EXPECT_EQ(names.count(otherOutputs), 1u);
+
+    live.Kill();
+    OutputImage next;
+    ASSERT_EQ(next.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
+    ASSERT_TRUE(next.Write(kImage.data(), kImage.size()));
+    ASSERT_EQ(next.Commit(), kResultDone);
+    EXPECT_EQ(NamesIn(folder.Path()), (std::set<std::string>{"out.img", otherOutputs}));
+    EXPECT_EQ(ReadFileBytes(path, 0, 2 * kImage.size()), kImage);
+}
+
+TEST(OutputImage, ANameTheFolderCannotTakeIsRefusedBeforeAnythingIsMade)
+{
+    ScratchFolder folder;
+    const std::string path = folder / (std::string(296, 'n') + ".img");
+    EXPECT_EQ(OutputImage::CheckBeforeRun(path), kResultOutputNameTooLong);
+    OutputImage output;
+    EXPECT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultOutputNameTooLong);
     EXPECT_TRUE(NamesIn(folder.Path()).empty());
 }
 
