@@ -36,6 +36,9 @@ enum ResultCode : int {
                                         // (a pipe, a socket, a folder)
     kResultOutputInUse = 20,         // another run is writing the same output name right now
     kResultOutputNameTooLong = 21,   // the output name cannot be created in its folder (too long)
+    kResultFirstSectorUnconfirmed = 22,  // the volume's first sector does not decrypt to a boot sector
+                                         // of the sector size used, at any sector size the format
+                                         // allows: a damaged header or wrong offsets; nothing written
 };
 
 }  // namespace kb::bitlocker
