@@ -1,6 +1,6 @@
 #include "scan/cbitlockerpartitionscanner.h"
 
-#include "scan/device_volume_reader.h"
+#include "disk/device_volume_reader.h"
 #include "scan/saturating_math.h"
 
 using namespace kb::scan;
@@ -44,7 +44,7 @@ DWORDLONG CBitLockerPartitionScanner::OnData(DWORDLONG position, const BYTE* dat
             continue;
         // Reading the metadata moves the device; ScanBlocks seeks before every block.
         const DWORDLONG headerPosition = position + off;
-        const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, DeviceVolumeReader(*this, headerPosition));
+        const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, kb::DeviceVolumeReader(*this, headerPosition));
         if (!volume)
             continue;
         emit SignalOnFindBitBlockPartition(headerPosition / sectorSize, volume->typeCode, volume->size);

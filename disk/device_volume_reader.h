@@ -2,10 +2,10 @@
 #include "disk/cfileoperate.h"
 #include "fveformat/volume_recognition.h"
 
-namespace kb::scan {
+namespace kb {
 
 // Reads a candidate volume on an open device: offsets count from the device byte volumeStart.
 // Moves the device's position; the reader must not outlive the device.
-kb::bitlocker::VolumeReader DeviceVolumeReader(CFileOperate& device, DWORDLONG volumeStart);
+bitlocker::VolumeReader DeviceVolumeReader(CFileOperate& device, DWORDLONG volumeStart);
 
-}  // namespace kb::scan
+}  // namespace kb
