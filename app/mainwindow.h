@@ -33,6 +33,7 @@ public:
 
 public slots:
     void SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize);
+    void SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize, DWORDLONG MetadataPosition);
     void SlotIsStop();
     void SlotIsStart();
     void SlotScanning();
@@ -60,6 +61,7 @@ private:
     void EnableControls(bool enable);
     void SetUpResultsTable();
     void ClearResults();
+    void AddResultRow(const kb::recovery::ResultRow& found);
     void ListPartitions(int disk);
     bool StartScan();
     void RestoreMbrFromFile();

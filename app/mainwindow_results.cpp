@@ -21,12 +21,24 @@ void MainWindow::SetUpResultsTable()
 
 void MainWindow::SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize)
 {
-    const QString typeText = PartitionTypeText(Type);
-    m_rows.Add({Offset, Type, PartitionSize});
+    AddResultRow({Offset, Type, PartitionSize});
+}
+
+void MainWindow::SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize,
+                                              DWORDLONG MetadataPosition)
+{
+    AddResultRow({Offset, Type, PartitionSize, MetadataPosition});
+}
+
+void MainWindow::AddResultRow(const kb::recovery::ResultRow& found)
+{
+    // A volume found from its metadata is marked, so the user knows its header is damaged.
+    const QString typeText = PartitionTypeText(found.type) + (found.metadataPosition != 0 ? tr("(元数据)") : QString());
+    m_rows.Add(found);
 
     const int row = ui->tableWidget->rowCount();
     ui->tableWidget->setRowCount(row + 1);
-    auto* sizeItem = new QTableWidgetItem(FormatPartitionSize(PartitionSize));
+    auto* sizeItem = new QTableWidgetItem(FormatPartitionSize(found.sizeBytes));
     auto* typeItem = new QTableWidgetItem(typeText);
     sizeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     typeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

@@ -8,6 +8,9 @@ struct ResultRow {
     DWORDLONG startSector = 0;  // absolute sector of the volume's first sector
     BYTE type = 0;              // type code; high nibble 0xF marks a BitLocker volume
     DWORDLONG sizeBytes = 0;    // 0 when no size was found
+    // Device byte of the metadata copy the scan found the volume from, its header being gone or
+    // damaged; 0 for a volume found by its header or listed from the partition table.
+    DWORDLONG metadataPosition = 0;
 };
 
 // Whether a type code carries the BitLocker mark in its high nibble.
