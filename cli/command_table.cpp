@@ -80,18 +80,28 @@ bool FindVolumeAt(const std::string& disk, DWORDLONG startSector, ResultRow* row
     return found;
 }
 
+// The two arguments of backup-mbr and restore-mbr; false when the command ends with *exitCode.
+bool ParseDiskAndFile(CommandParser& command, const QString& fileDescription, const QStringList& arguments,
+                      std::string* disk, std::string* file, int* exitCode)
+{
+    command.AddPositional(QStringLiteral("DISK"), kDiskDescription);
+    command.AddPositional(QStringLiteral("FILE"), fileDescription);
+    if (!command.Parse(arguments, exitCode))
+        return false;
+    *disk = command.Positionals().at(0).toLocal8Bit().toStdString();
+    *file = command.Positionals().at(1).toLocal8Bit().toStdString();
+    return true;
+}
+
 }  // namespace
 
 int RunBackupMbr(const QStringList& arguments)
 {
     CommandParser command(QStringLiteral("backup-mbr"), QStringLiteral("Save sector 0 (the MBR) of a disk to a new file."));
-    command.AddPositional(QStringLiteral("DISK"), kDiskDescription);
-    command.AddPositional(QStringLiteral("FILE"), QStringLiteral("The backup file to create (512 bytes)."));
+    std::string disk, file;
     int exitCode = kExitOk;
-    if (!command.Parse(arguments, &exitCode))
+    if (!ParseDiskAndFile(command, QStringLiteral("The backup file to create (512 bytes)."), arguments, &disk, &file, &exitCode))
         return exitCode;
-    const std::string disk = command.Positionals().at(0).toLocal8Bit().toStdString();
-    const std::string file = command.Positionals().at(1).toLocal8Bit().toStdString();
     if (!BackupNameIsFree(file))
         return kExitUsage;
     NamedBackup backup(file);
@@ -105,14 +115,12 @@ int RunRestoreMbr(const QStringList& arguments)
 {
     CommandParser command(QStringLiteral("restore-mbr"),
                           QStringLiteral("Write a backup made by backup-mbr or restore back to sector 0 of a disk."));
-    command.AddPositional(QStringLiteral("DISK"), kDiskDescription);
-    command.AddPositional(QStringLiteral("FILE"), QStringLiteral("The backup file; its first 512 bytes are written."));
     command.AddYesOption();
+    std::string disk, file;
     int exitCode = kExitOk;
-    if (!command.Parse(arguments, &exitCode))
+    if (!ParseDiskAndFile(command, QStringLiteral("The backup file; its first 512 bytes are written."), arguments, &disk,
+                          &file, &exitCode))
         return exitCode;
-    const std::string disk = command.Positionals().at(0).toLocal8Bit().toStdString();
-    const std::string file = command.Positionals().at(1).toLocal8Bit().toStdString();
     if (!ConfirmDiskWrite("Overwrite sector 0 of " + disk + " with " + file + "?", command.Common().yes))
         return kExitUsage;
     const int status = Report(RestoreMbrFromFile(disk, file), disk, file);
