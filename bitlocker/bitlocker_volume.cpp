@@ -25,8 +25,9 @@ bool AddWithin(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
 
 ResultCode BitLockerVolume::Open(const std::string& sourcePath, std::uint64_t volumeOffset)
 {
-    if (!m_source.Open(sourcePath))
-        return kResultSourceUnreadable;
+    const ResultCode opened = m_source.Open(sourcePath);
+    if (opened != kResultDone)
+        return opened;
     m_volumeOffset = volumeOffset;
     if (!SourceHolds(0, kBootSectorSize))
         return kResultNotBitLocker;

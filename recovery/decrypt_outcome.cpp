@@ -1,0 +1,18 @@
+#include "recovery/decrypt_outcome.h"
+
+namespace kb::recovery {
+
+DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
+{
+    if (returnValue == kOutcomeLibraryNotLoaded)
+        return {"错误", "DLL载入失败"};
+    if (returnValue == kOutcomeStopped)
+        return {"错误", "解密被中止"};
+    if (returnValue == 0)
+        return {"完成", "解密完毕"};
+    if (returnValue > 0)
+        return {"错误", "解密失败"};
+    return {nullptr, nullptr};
+}
+
+}  // namespace kb::recovery
