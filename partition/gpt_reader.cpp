@@ -1,6 +1,6 @@
 #include "partition/gpt_reader.h"
 
-#include "bitlocker/crc32.h"
+#include "fveformat/crc32.h"
 #include "partition/gpt_layout.h"
 #include "partition/mbr_layout.h"
 

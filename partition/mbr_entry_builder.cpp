@@ -2,10 +2,12 @@
 
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
-#include "partition/volume_header.h"
+#include "fveformat/volume_header.h"
+#include "fveformat/volume_recognition.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 namespace kb::mbr {
@@ -27,11 +29,10 @@ BYTE PartitionTypeForRow(const BYTE* firstSector, BYTE rowCode)
 {
     if ((rowCode & 0xF0) != BITLOCKER_TYPE_MARK)
         return rowCode;
-    if (IsFveHeader58(firstSector) || IsFveHeader52(firstSector))
-        return kNtfsType;
-    if (IsMswin41Header(firstSector))
-        return kFat32LbaType;
-    return 0;
+    const std::optional<bitlocker::VolumeHeader> header = bitlocker::ParseVolumeHeader(firstSector);
+    if (!header)
+        return 0;
+    return header->form == bitlocker::VolumeForm::ToGo ? kFat32LbaType : kNtfsType;
 }
 
 std::uint64_t RestoredSectorCount(DWORDLONG sizeBytes)

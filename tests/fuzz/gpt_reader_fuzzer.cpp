@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bitlocker/crc32.h"
+#include "fveformat/crc32.h"
 #include "partition/gpt_areas.h"
 #include "partition/gpt_editor.h"
 #include "partition/gpt_layout.h"

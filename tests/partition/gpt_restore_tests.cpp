@@ -1,7 +1,7 @@
 // Adding a basic data partition to tables sgdisk wrote, written through the checked table write
 // and judged by "sgdisk -v"; the GPT backup file putting the old tables back; and every refusal.
 #include "gpt_test_disk.h"
-#include "bitlocker/crc32.h"
+#include "fveformat/crc32.h"
 #include "partition/gpt_editor.h"
 #include "partition/gpt_layout.h"
 #include "partition/gpt_reader.h"

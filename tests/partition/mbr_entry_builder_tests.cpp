@@ -1,6 +1,7 @@
 // The MBR entry that restores a found volume: its type byte, the limits of 32-bit entries, the
 // protective MBR of a GPT disk, a wiped sector 0, and what the confirmation must warn about.
 #include "disk_folder.h"
+#include "fve_fixture.h"
 #include "partition/mbr_entry_builder.h"
 #include "partition/mbr_layout.h"
 #include "partition_fixture.h"
@@ -17,16 +18,7 @@ namespace {
 
 using namespace kb::mbr;
 
-std::vector<std::uint8_t> HeaderSector(BYTE jump, const char* oem)
-{
-    std::vector<std::uint8_t> s = SignedSector();
-    s[0] = 0xEB;
-    s[1] = jump;
-    s[2] = 0x90;
-    for (int i = 0; i < 8; ++i)
-        s[3 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(oem[i]);
-    return s;
-}
+const fve_fixture::Offsets kMetadata = {0x100000, 0x200000, 0x300000};
 
 TEST(MbrEntryBuilder, TheTypeIsTheOneWindowsGivesTheVolume)
 {
@@ -37,9 +29,9 @@ TEST(MbrEntryBuilder, TheTypeIsTheOneWindowsGivesTheVolume)
         BYTE type;
     };
     const std::vector<Case> cases = {
-        {"Windows 7 form", HeaderSector(0x58, "-FVE-FS-"), 0xF7, 0x07},
-        {"Vista form", HeaderSector(0x52, "-FVE-FS-"), 0xFB, 0x07},
-        {"To Go form", HeaderSector(0x58, "MSWIN4.1"), 0xFB, 0x0C},
+        {"Windows 7 form", fve_fixture::Windows7Header(kMetadata), 0xF7, 0x07},
+        {"Vista form", fve_fixture::VistaHeader(204800, 16), 0xFB, 0x07},
+        {"To Go form", fve_fixture::ToGoHeader(204800, kMetadata), 0xFB, 0x0C},
         {"marked row, header since overwritten", SignedSector(), 0xF7, 0x00},
         {"listed NTFS partition", SignedSector(), 0x07, 0x07},
         {"listed hidden FAT32 partition", SignedSector(), 0x1C, 0x1C},
@@ -133,7 +125,7 @@ TEST(MbrEntryBuilder, TheRestoredEntryIsListedAsADataPartitionAtTheVolume)
 {
     // A wiped disk with a To Go volume at 2048: the new sector 0 walks to one FAT32 record there.
     std::vector<std::uint8_t> disk(4096 * 512, 0);
-    const std::vector<std::uint8_t> header = HeaderSector(0x58, "MSWIN4.1");
+    const std::vector<std::uint8_t> header = fve_fixture::ToGoHeader(2048, kMetadata);
     std::copy(header.begin(), header.end(), disk.begin() + 2048 * 512);
     const BYTE type = PartitionTypeForRow(disk.data() + 2048 * 512, 0xFB);
     const RestorePlan plan = BuildRestoredMbr(disk.data(), 2048, type, 2048 * 512, RandomDiskSignature());

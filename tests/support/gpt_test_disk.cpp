@@ -1,6 +1,6 @@
 #include "gpt_test_disk.h"
 
-#include "bitlocker/crc32.h"
+#include "fveformat/crc32.h"
 #include "partition/file_sector_source.h"
 #include "sgdisk.h"
 
