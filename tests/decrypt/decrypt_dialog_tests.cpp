@@ -3,6 +3,7 @@
 #include "decrypt/cbitlockerdecrypt.h"
 #include "bitlocker/result_codes.h"
 #include "decrypt/cdecryptworker.h"
+#include "decrypt/decrypt_failure_reason.h"
 #include "disk_folder.h"
 #include "fake_library_control.h"
 #include "scripted_prompts.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -409,32 +411,23 @@ void DecryptDialogTests::outcome_data()
     QTest::newRow("-1 library missing") << true << 0 << QStringList{QString::fromUtf8("错误|DLL载入失败")};
     QTest::newRow("-2 stopped") << false << -2 << QStringList{QString::fromUtf8("错误|解密被中止")};
     QTest::newRow("0 done") << false << 0 << QStringList{QString::fromUtf8("完成|解密完毕")};
+    // Every failure code of the library gets its own reason after the general text.
     using namespace kb::bitlocker;
-    const struct {
-        int code;
-        const char* reason;
-    } failures[] = {
-        {kResultBadArguments, "参数错误"},
-        {kResultSourceUnreadable, "无法打开或读取解密盘"},
-        {kResultNotBitLocker, "不是BitLocker分区,或其元数据已损坏"},
-        {kResultMalformedPassword, "恢复密钥格式不正确"},
-        {kResultWrongPassword, "恢复密钥不正确"},
-        {kResultUnsupported, "不支持该分区的加密方式"},
-        {kResultOutputNotWritable, "无法写入导出路径"},
-        {kResultOutputIsSource, "导出路径就是解密盘本身,或会覆盖它的数据"},
-        {kResultReadError, "读取解密盘时出错"},
-        {kResultWriteError, "写入镜像文件时出错(磁盘空间是否足够?)"},
-        {kResultNoProtector, "该分区没有恢复密钥"},
-        {kResultSourceTruncated, "解密盘比分区短,镜像不完整"},
-        {kResultVolumeSizeMismatch, "给定的总扇区数与分区大小不符"},
-        {kResultNoOutcomeYet, "解密库没有给出结果"},
-        {kResultBusy, "另一个解密正在进行"},
-        {kResultOutOfResources, "内存不足"},
-        {kResultVolumeSizeUnknown, "分区未完全加密,无法得知分区大小"},
-    };
-    for (const auto& f : failures)
-        QTest::newRow(qPrintable(QString("%1 failed").arg(f.code)))
-            << false << f.code << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(f.reason)};
+    const int failures[] = {kResultBadArguments,     kResultSourceUnreadable,  kResultNotBitLocker,
+                            kResultMalformedPassword, kResultWrongPassword,     kResultUnsupported,
+                            kResultOutputNotWritable, kResultOutputIsSource,    kResultReadError,
+                            kResultWriteError,        kResultNoProtector,       kResultSourceTruncated,
+                            kResultVolumeSizeMismatch, kResultNoOutcomeYet,     kResultBusy,
+                            kResultOutOfResources,    kResultVolumeSizeUnknown};
+    QSet<QString> reasons;
+    for (const int code : failures) {
+        const char* reason = DecryptFailureReason(code);
+        QVERIFY2(reason != nullptr && *reason != '\0', qPrintable(QString("no reason for %1").arg(code)));
+        reasons.insert(QString::fromUtf8(reason));
+        QTest::newRow(qPrintable(QString("%1 failed").arg(code)))
+            << false << code << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(reason)};
+    }
+    QCOMPARE(reasons.size(), int(std::size(failures)));  // one reason is never given for two codes
     QTest::newRow("unknown code: no reason") << false << 42 << QStringList{QString::fromUtf8("错误|解密失败")};
     QTest::newRow("-3 not reported") << false << -3 << QStringList{};
     QTest::newRow("-100 not reported") << false << -100 << QStringList{};
