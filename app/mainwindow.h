@@ -1,5 +1,6 @@
 #pragma once
 #include "disk/kb_types.h"
+#include "recovery/result_rows.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
 #include <QFuture>
@@ -17,6 +18,9 @@ class CDecryptWorker;
 class QMenu;
 class QModelIndex;
 class QThread;
+namespace kb::recovery {
+struct TableChangeOutcome;
+}
 
 // The program's only top-level window: the start page, the recovery page and the decryption page.
 class MainWindow : public QMainWindow
@@ -57,13 +61,10 @@ private:
     void SetUpResultsTable();
     void ClearResults();
     void ListPartitions(int disk);
-    // The row exists and its type code carries the BitLocker mark.
-    bool IsBitLockerRow(int row) const;
     bool StartScan();
-    bool ReadMbr(BYTE* buffer);
-    bool BackupMbr(const BYTE* buffer);
-    bool WriteMbr(const BYTE* buffer);
     void RestoreMbrFromFile();
+    // The message for a partition-table change that stopped at a step (none when it succeeded).
+    void ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome);
     // A disk of the list is selected (m_nCurrentDisk indexes m_vecDiskSectors).
     bool IsDiskSelected() const;
 
@@ -78,9 +79,8 @@ private:
     CBitlockerDecrypt* m_pDecryptDialog = nullptr;
     QMenu* m_pRightClickMenu = nullptr;
     std::vector<DWORDLONG> m_vecDiskSectors;
-    std::vector<DWORDLONG> m_vecStartSector;
-    std::vector<DWORDLONG> m_vecPartitionSize;
-    std::vector<BYTE> m_vecPartitionType;
+    // One element per results-table row.
+    kb::recovery::ResultRows m_rows;
     int m_nCurrentDisk = -1;
     int m_nCurrentRow = -1;
     DWORDLONG m_ullLastProcessed = 0;

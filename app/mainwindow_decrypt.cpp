@@ -14,9 +14,9 @@ void MainWindow::on_pushButton_BitlockerDecrypt_clicked()
 {
     if (m_scanner.IsRunning())
         return;
-    if (static_cast<unsigned>(m_nCurrentRow) < m_vecStartSector.size()) {
+    if (const kb::recovery::ResultRow* row = m_rows.At(m_nCurrentRow)) {
         // The start sector travels in 64 bits, so a volume beyond sector 2147483647 keeps its offset.
-        m_pDecryptDialog->ResetDialog(m_strDiskPath, m_vecStartSector[static_cast<std::size_t>(m_nCurrentRow)]);
+        m_pDecryptDialog->ResetDialog(m_strDiskPath, row->startSector);
         m_pDecryptDialog->exec();
         return;
     }

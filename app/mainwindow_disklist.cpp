@@ -1,12 +1,7 @@
 #include "app/mainwindow.h"
 
-#include "disk/disk_description.h"
-#include "platform/disk_queries.h"
+#include "recovery/disk_enumeration.h"
 #include "ui_mainwindow.h"
-
-#include <cstdio>
-
-using namespace kb::platform;
 
 void MainWindow::FillDiskList()
 {
@@ -17,26 +12,10 @@ void MainWindow::FillDiskList()
     ui->spinBox_SectorEnd->setValue(0);
     ui->comboBox_HardDiskList->addItem(tr("请选择一个磁盘"));
 
-    // Disk numbers form an unbroken run from 0: the first one that cannot be opened, measured or
-    // described ends the list, so combo item i + 1 is always disk i.
-    for (unsigned n = 0;; ++n) {
-        char path[64];
-        std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%u", n);
-        const NativeHandle handle = OpenFile(path, Access::QueryOnly, Disposition::OpenExisting);
-        if (handle == kInvalidHandle)
-            break;
-        DiskGeometry geometry;
-        const bool measured = QueryDiskGeometry(handle, &geometry);
-        CloseFile(handle);
-        if (!measured)
-            break;
-        char text[kDiskDescriptionBufferSize] = {};
-        if (!GetDiskDescription(static_cast<int>(n), text))
-            break;
-        const DWORDLONG sectors =
-            geometry.cylinders * static_cast<std::uint32_t>(geometry.tracksPerCylinder * geometry.sectorsPerTrack);
-        m_vecDiskSectors.push_back(sectors);
-        ui->comboBox_HardDiskList->addItem(QString::fromUtf8(text));
+    // Combo item i + 1 is always disk i: the list is the unbroken run of disks from 0.
+    for (const kb::recovery::DiskEntry& disk : kb::recovery::EnumerateDisks(kb::recovery::DiskListRule::OpenMeasureDescribe)) {
+        m_vecDiskSectors.push_back(disk.sectors);
+        ui->comboBox_HardDiskList->addItem(QString::fromUtf8(disk.description.c_str()));
     }
 }
 

@@ -1,17 +1,13 @@
 #include "app/mainwindow.h"
 
-#include "partition/cpartition.h"
-#include "partition/volume_header.h"
+#include "recovery/partition_listing.h"
 #include "ui_mainwindow.h"
 
-#include <cstring>
 
 void MainWindow::ClearResults()
 {
     ui->tableWidget->setRowCount(0);
-    m_vecStartSector.clear();
-    m_vecPartitionType.clear();
-    m_vecPartitionSize.clear();
+    m_rows.Clear();
     m_nCurrentRow = -1;
 }
 
@@ -33,26 +29,8 @@ void MainWindow::on_comboBox_HardDiskList_activated(int index)
 
 void MainWindow::ListPartitions(int disk)
 {
-    CPartition partition;
-    if (!partition.Open(QString("\\\\.\\PHYSICALDRIVE%1").arg(disk).toUtf8().constData(), true))
-        return;
-    std::vector<PARTITION_RECORD> records;
-    if (partition.GetPartitionTable(&records) == 0)
-        return;
-
-    for (const PARTITION_RECORD& record : records) {
-        if (!CPartition::IsDataPartitionType(record.PartitionType))
-            continue;
-        const DWORDLONG startSector = record.FirstSector + record.TableOffset / kSectorSize;
-        const DWORDLONG size = static_cast<DWORDLONG>(record.SectorCount) * kSectorSize;
-        BYTE type = record.PartitionType;
-
-        BYTE sector[kSectorSize];
-        std::memset(sector, 0, sizeof sector);
-        if (partition.Seek(static_cast<long long>(startSector * kSectorSize), DISK_ORIGIN_BEGIN) == startSector * kSectorSize &&
-            partition.Read(sector, kSectorSize) > 0 &&
-            (IsMswin41Header(sector) || IsFveHeader58(sector) || IsFveHeader52(sector)))
-            type |= BITLOCKER_TYPE_MARK;
-        SlotOnScanABitLockerPartition(startSector, type, size);
-    }
+    const kb::recovery::PartitionListing listing =
+        kb::recovery::ListPartitions(QString("\\\\.\\PHYSICALDRIVE%1").arg(disk).toUtf8().toStdString());
+    for (const kb::recovery::ResultRow& row : listing.Rows())
+        SlotOnScanABitLockerPartition(row.startSector, row.type, row.sizeBytes);
 }

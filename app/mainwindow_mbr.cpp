@@ -1,11 +1,11 @@
 #include "app/mainwindow.h"
 
-#include "disk/cfileoperate.h"
-#include "platform/last_error.h"
+#include "app/prompted_backup.h"
 #include "prompts/user_prompts.h"
+#include "recovery/partition_table_change.h"
 #include "ui_mainwindow.h"
 
-#include <QDateTime>
+using kb::recovery::TableChangeStep;
 
 bool MainWindow::IsDiskSelected() const
 {
@@ -18,10 +18,8 @@ void MainWindow::on_backup_mbr_clicked()
         Prompts().Warning(this, tr("警告"), tr("请选择一个磁盘"));
         return;
     }
-    BYTE mbr[kSectorSize] = {};
-    if (!ReadMbr(mbr))
-        return;
-    BackupMbr(mbr);
+    PromptedBackup backup(this);
+    ShowTableChangeFailure(kb::recovery::BackupMbr(m_strDiskPath.toLocal8Bit().toStdString(), backup));
 }
 
 void MainWindow::on_restore_mbr_clicked()
@@ -33,77 +31,38 @@ void MainWindow::on_restore_mbr_clicked()
     RestoreMbrFromFile();
 }
 
-bool MainWindow::ReadMbr(BYTE* buffer)
-{
-    CFileOperate disk;
-    if (!disk.Open(m_strDiskPath.toLocal8Bit().constData(), true)) {
-        Prompts().Warning(this, tr("错误"), tr("错误") + ":" + QString::number(kb::platform::LastError()));
-        return false;
-    }
-    disk.Seek(0, DISK_ORIGIN_BEGIN);
-    if (disk.Read(buffer, kSectorSize) <= 0) {
-        Prompts().Warning(this, tr("错误"), tr("错误") + ":" + QString::number(kb::platform::LastError()));
-        return false;
-    }
-    return true;
-}
-
-bool MainWindow::BackupMbr(const BYTE* buffer)
-{
-    const QString proposed = QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss") + ".mbr";
-    const QString path = Prompts().GetSaveFileName(this, QString(), proposed, QString());
-    if (path.isEmpty())
-        return false;
-
-    // The backup is written under a temporary name beside the target and moved over it only once
-    // complete and on disk, so a failed write never costs the user an older backup of that name.
-    const QByteArray target = path.toLocal8Bit();
-    const QByteArray partial = target + ".partial";
-    kb::platform::RemoveFile(partial.constData());
-    bool written = false;
-    {
-        CFileOperate file;
-        written = file.OpenOrCreate(partial.constData()) &&
-                  file.Write(buffer, kSectorSize) == static_cast<int>(kSectorSize) && file.Flush();
-    }
-    written = written && kb::platform::ReplaceFile(partial.constData(), target.constData());
-    if (!written) {
-        kb::platform::RemoveFile(partial.constData());
-        Prompts().Warning(this, tr("错误"), tr("写入文件出错"));
-        return false;
-    }
-    Prompts().Warning(this, tr("完成"), tr("备份MBR完成") + ":" + path);
-    return true;
-}
-
-bool MainWindow::WriteMbr(const BYTE* buffer)
-{
-    CFileOperate disk;
-    if (!disk.Open(m_strDiskPath.toLocal8Bit().constData(), false)) {
-        Prompts().Warning(this, tr("错误"), tr("打开磁盘错误"));
-        return false;
-    }
-    // One 512-byte write at byte 0 of the fresh handle, pushed to the device before success is reported.
-    if (disk.Write(buffer, kSectorSize) != static_cast<int>(kSectorSize) || !disk.Flush()) {
-        Prompts().Warning(this, tr("错误"), tr("写入文件出错"));
-        return false;
-    }
-    return true;
-}
-
 void MainWindow::RestoreMbrFromFile()
 {
     const QString path = Prompts().GetOpenFileName(nullptr, QString(), QString(), QString());
     if (path.isEmpty())
         return;
-    CFileOperate file;
-    if (!file.Open(path.toLocal8Bit().constData(), true))
+    const kb::recovery::TableChangeOutcome outcome =
+        kb::recovery::RestoreMbrFromFile(m_strDiskPath.toLocal8Bit().toStdString(), path.toLocal8Bit().toStdString());
+    if (outcome.Succeeded())
+        Prompts().Warning(this, tr("完成"), tr("导入MBR完成") + ":" + path);
+    else
+        ShowTableChangeFailure(outcome);
+}
+
+void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome)
+{
+    switch (outcome.failedStep) {
+    case TableChangeStep::ReadDisk:
+        Prompts().Warning(this, tr("错误"), tr("错误") + ":" + QString::number(outcome.systemError));
         return;
-    BYTE mbr[kSectorSize] = {};
-    if (file.Read(mbr, kSectorSize) < static_cast<int>(kSectorSize)) {
+    case TableChangeStep::WriteBackup:
+    case TableChangeStep::WriteDisk:
+        Prompts().Warning(this, tr("错误"), tr("写入文件出错"));
+        return;
+    case TableChangeStep::ReadBackupFile:
         Prompts().Warning(this, tr("错误"), tr("读入文件错误"));
         return;
+    case TableChangeStep::OpenDisk:
+        Prompts().Warning(this, tr("错误"), tr("打开磁盘错误"));
+        return;
+    case TableChangeStep::None:
+    case TableChangeStep::ChooseBackup:    // the user cancelled the save dialog
+    case TableChangeStep::OpenBackupFile:  // a file the user chose but cannot be opened ends silently
+        return;
     }
-    if (WriteMbr(mbr))
-        Prompts().Warning(this, tr("完成"), tr("导入MBR完成") + ":" + path);
 }

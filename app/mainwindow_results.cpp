@@ -1,7 +1,6 @@
 #include "app/mainwindow.h"
 
 #include "partition/results_row_text.h"
-#include "partition/volume_header.h"
 #include "ui_mainwindow.h"
 
 #include <QCursor>
@@ -23,9 +22,7 @@ void MainWindow::SetUpResultsTable()
 void MainWindow::SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize)
 {
     const QString typeText = PartitionTypeText(Type);
-    m_vecStartSector.push_back(Offset);
-    m_vecPartitionType.push_back(Type);
-    m_vecPartitionSize.push_back(PartitionSize);
+    m_rows.Add({Offset, Type, PartitionSize});
 
     const int row = ui->tableWidget->rowCount();
     ui->tableWidget->setRowCount(row + 1);
@@ -39,18 +36,12 @@ void MainWindow::SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWOR
 
 void MainWindow::on_tableWidget_clicked(const QModelIndex& index) { m_nCurrentRow = index.row(); }
 
-bool MainWindow::IsBitLockerRow(int row) const
-{
-    return row >= 0 && static_cast<std::size_t>(row) < m_vecPartitionType.size() &&
-           (m_vecPartitionType[static_cast<std::size_t>(row)] & 0xF0) == BITLOCKER_TYPE_MARK;
-}
-
 void MainWindow::SlotRightClickMenuInTableWidget(QPoint p)
 {
     const QTableWidgetItem* item = ui->tableWidget->itemAt(p);
     if (item == nullptr)
         return;
     m_nCurrentRow = item->row();
-    if (IsBitLockerRow(m_nCurrentRow))
+    if (m_rows.IsBitLocker(m_nCurrentRow))
         m_pRightClickMenu->exec(QCursor::pos());
 }

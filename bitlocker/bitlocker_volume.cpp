@@ -1,7 +1,7 @@
 #include "bitlocker_volume.h"
 
-#include "boot_sector.h"
-#include "little_endian.h"
+#include "fveformat/boot_sector.h"
+#include "fveformat/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +25,9 @@ bool AddWithin(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
 
 ResultCode BitLockerVolume::Open(const std::string& sourcePath, std::uint64_t volumeOffset)
 {
-    if (!m_source.Open(sourcePath))
-        return kResultSourceUnreadable;
+    const ResultCode opened = m_source.Open(sourcePath);
+    if (opened != kResultDone)
+        return opened;
     m_volumeOffset = volumeOffset;
     if (!SourceHolds(0, kBootSectorSize))
         return kResultNotBitLocker;
@@ -103,7 +104,7 @@ ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy, std::uint64_t known
     if (vista) {
         m_plainHead = kVistaPlainHead;
         m_vistaMftMirrCluster = copy.RelocatedOffset();
-        m_volumeSize = m_header.vistaVolumeSize;
+        m_volumeSize = m_header.headerVolumeSize;
     } else {
         m_relocatedOffset = copy.RelocatedOffset();
         if (copy.RelocatedSectors() > UINT64_MAX / sectorSize)

@@ -112,9 +112,12 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
     Credentials credentials;
     if (!TakeCredentials(&arguments, &credentials))
         return kResultMalformedPassword;
+    int result = OutputImage::CheckBeforeRun(arguments.output);
+    if (result != kResultDone)
+        return result;
 
     BitLockerVolume volume;
-    int result = volume.Open(arguments.source, arguments.offset);
+    result = volume.Open(arguments.source, arguments.offset);
     if (result != kResultDone)
         return result;
     if (progress.stopRequested)

@@ -8,12 +8,14 @@
 
 namespace kb::bitlocker {
 
-// The decrypted image being written. A regular file is written under a temporary name in
-// the same folder (".<name>.partial-XXXXXX") and renamed over the final name only by
+// The decrypted image being written. A regular file is written under a locked temporary name
+// in the same folder (see output_temporaries.h) and renamed over the final name only by
 // Commit(), so a failed or stopped run leaves no partial image and an existing file of that
-// name untouched. A block device or a named pipe is written in place. The source itself is
-// refused, and so is any output that would land on the bytes of the volume being read: a
-// partition of the source disk over the volume, or a file system that lives there.
+// name untouched; temporaries that killed runs left behind are removed, and a second run for
+// the same name while one is live is refused. A block device or a named pipe is written in
+// place. No output may reach the bytes of the volume being read, by any path the system shows:
+// the same file or device, a partition of the source disk over the volume, a file system that
+// lives there, or a loop device over any of these (or the file behind a loop source).
 class OutputImage
 {
 public:
@@ -22,16 +24,24 @@ public:
     OutputImage(const OutputImage&) = delete;
     OutputImage& operator=(const OutputImage&) = delete;
 
+    // What can be told of an output before the source is even opened: a name its folder cannot
+    // take, and another live run writing the same name. Removes temporaries of killed runs.
+    static ResultCode CheckBeforeRun(const std::string& path);
+
     // The volume occupies [volumeOffset, volumeOffset + size) of the source.
     ResultCode Create(const std::string& path, const FileIdentity& source, std::uint64_t volumeOffset, std::uint64_t size);
     bool Write(const std::uint8_t* data, std::size_t size);
     // Flushes to the device and puts the image under its final name.
     ResultCode Commit();
 
+    const std::string& FinalPath() const { return m_finalPath; }
+
 private:
+    ResultCode CreateDeviceOrPipe(const FileIdentity& existing, std::uint64_t size);
     void Discard();
 
     platform::NativeHandle m_handle = platform::kInvalidHandle;
+    platform::NativeHandle m_lockHandle = platform::kInvalidHandle;  // holds the temporary's lock
     std::string m_finalPath;
     std::string m_tempPath;  // empty when writing a device or pipe in place
     bool m_isPipe = false;   // pipes cannot be fsync'd

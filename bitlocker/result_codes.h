@@ -27,6 +27,18 @@ enum ResultCode : int {
     kResultOutOfResources = 16,      // memory or threads could not be had
     kResultVolumeSizeUnknown = 17,   // conversion incomplete and no boot sector gives the size;
                                      // set_volume_size() can supply it
+    kResultDoneWithUnreadable = 18,  // the image is complete in size, but source sectors that could
+                                     // not be read are zeros in it; their byte ranges within the
+                                     // volume are listed in "<image>.unreadable.txt" beside it.
+                                     // Positive so that a caller that knows only 0 never takes an
+                                     // incomplete image for a clean one.
+    kResultSourceNotFileOrDevice = 19,  // the source is neither a regular file nor a block device
+                                        // (a pipe, a socket, a folder)
+    kResultOutputInUse = 20,         // another run is writing the same output name right now
+    kResultOutputNameTooLong = 21,   // the output name cannot be created in its folder (too long)
+    kResultFirstSectorUnconfirmed = 22,  // the volume's first sector does not decrypt to a boot sector
+                                         // of the sector size used, at any sector size the format
+                                         // allows: a damaged header or wrong offsets; nothing written
 };
 
 }  // namespace kb::bitlocker

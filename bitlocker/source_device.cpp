@@ -1,5 +1,7 @@
 #include "source_device.h"
 
+#include "platform/disk_namespace.h"
+
 #include <limits>
 
 namespace kb::bitlocker {
@@ -9,16 +11,35 @@ SourceDevice::~SourceDevice()
     platform::CloseFile(m_handle);
 }
 
-bool SourceDevice::Open(const std::string& path)
+namespace {
+
+bool IsFileOrDevice(const FileIdentity& identity)
+{
+    return identity.kind == platform::FileKind::Regular || identity.kind == platform::FileKind::BlockDevice;
+}
+
+}  // namespace
+
+ResultCode SourceDevice::Open(const std::string& path)
 {
     platform::CloseFile(m_handle);
-    m_handle = platform::OpenFile(path.c_str(), platform::Access::Read, platform::Disposition::OpenExisting);
-    if (m_handle == platform::kInvalidHandle)
-        return false;
-    if (!platform::IdentifyOpenFile(m_handle, &m_identity) || m_identity.kind == platform::FileKind::Folder)
-        return false;
+    m_handle = platform::kInvalidHandle;
+    std::string resolved;
+    FileIdentity named;
+    if (!platform::ResolveDevicePath(path.c_str(), &resolved) || !platform::IdentifyFile(resolved.c_str(), &named))
+        return kResultSourceUnreadable;
+    // Judged before the open: opening a named pipe would wait for a writer.
+    if (!IsFileOrDevice(named))
+        return kResultSourceNotFileOrDevice;
+    m_handle = platform::OpenFile(resolved.c_str(), platform::Access::Read, platform::Disposition::OpenExisting);
+    if (m_handle == platform::kInvalidHandle || !platform::IdentifyOpenFile(m_handle, &m_identity))
+        return kResultSourceUnreadable;
+    if (!IsFileOrDevice(m_identity))
+        return kResultSourceNotFileOrDevice;
     // Seeking to the end gives the size of image files and block devices alike.
-    return platform::SeekFile(m_handle, 0, platform::SeekOrigin::End, &m_size);
+    if (!platform::SeekFile(m_handle, 0, platform::SeekOrigin::End, &m_size))
+        return kResultSourceUnreadable;
+    return kResultDone;
 }
 
 bool SourceDevice::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)

@@ -5,6 +5,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/native_file.h"
+#include "result_codes.h"
 
 namespace kb::bitlocker {
 
@@ -20,8 +21,9 @@ public:
     SourceDevice(const SourceDevice&) = delete;
     SourceDevice& operator=(const SourceDevice&) = delete;
 
-    // Opens read-only through the disk namespace; false when it cannot be opened or sized.
-    bool Open(const std::string& path);
+    // Opens read-only through the disk namespace. Only a regular file or a block device will
+    // do (kResultSourceNotFileOrDevice); kResultSourceUnreadable when it cannot be opened or sized.
+    ResultCode Open(const std::string& path);
     std::uint64_t Size() const { return m_size; }
     const FileIdentity& Identity() const { return m_identity; }
 

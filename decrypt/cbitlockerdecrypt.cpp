@@ -1,16 +1,15 @@
 #include "decrypt/cbitlockerdecrypt.h"
 
 #include "decrypt/cdecryptworker.h"
-#include "decrypt/decrypt_failure_reason.h"
 #include "decrypt/recovery_key_format.h"
-#include "disk/disk_description.h"
 #include "prompts/user_prompts.h"
+#include "recovery/decrypt_outcome.h"
+#include "recovery/disk_enumeration.h"
 #include "scan/scan_progress_text.h"
 #include "ui_cbitlockerdecrypt.h"
 
 #include <QCloseEvent>
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -18,26 +17,6 @@ constexpr int kSpinBoxMaximum = 2147483647;
 constexpr int kProgressMaximum = 10000;  // the bar counts in hundredths of a percent
 constexpr int kProgressPollMilliseconds = 50;
 const char* const kImageFilter = "Image File(*.img)";
-
-struct OutcomeMessage {
-    const char* title;
-    const char* text;
-};
-
-// The message for a run's outcome; null title for outcomes that are not reported (-3 and below).
-// A failure's text is followed by its reason where the code has one.
-OutcomeMessage OutcomeFor(int returnValue)
-{
-    if (returnValue == -1)
-        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "错误"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "DLL载入失败")};
-    if (returnValue == -2)
-        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "错误"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "解密被中止")};
-    if (returnValue == 0)
-        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "完成"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "解密完毕")};
-    if (returnValue > 0)
-        return {QT_TRANSLATE_NOOP("CBitlockerDecrypt", "错误"), QT_TRANSLATE_NOOP("CBitlockerDecrypt", "解密失败")};
-    return {nullptr, nullptr};
-}
 
 }  // namespace
 
@@ -97,12 +76,8 @@ void CBitlockerDecrypt::on_pushButton_ShowKey_toggled(bool shown)
 void CBitlockerDecrypt::RefreshDiskList()
 {
     ui->comboBox_HardDiskList->clear();
-    for (int n = 0; n < INT_MAX; ++n) {
-        char text[kDiskDescriptionBufferSize] = {};
-        if (!GetDiskDescription(n, text))
-            break;
-        ui->comboBox_HardDiskList->addItem(QString::fromUtf8(text));
-    }
+    for (const kb::recovery::DiskEntry& disk : kb::recovery::EnumerateDisks(kb::recovery::DiskListRule::DescribeOnly))
+        ui->comboBox_HardDiskList->addItem(QString::fromUtf8(disk.description.c_str()));
 }
 
 void CBitlockerDecrypt::SetControlsEnabled(bool enable)
@@ -247,12 +222,12 @@ void CBitlockerDecrypt::SlotOnStop()
 
 void CBitlockerDecrypt::ShowOutcome(int returnValue)
 {
-    const OutcomeMessage message = OutcomeFor(returnValue);
+    const kb::recovery::DecryptOutcomeMessage message = kb::recovery::DecryptOutcomeFor(returnValue);
     if (message.title == nullptr)
         return;
     QString text = tr(message.text);
-    if (const char* reason = returnValue > 0 ? DecryptFailureReason(returnValue) : nullptr)
-        text += ":" + QString::fromUtf8(reason);
+    if (message.reason != nullptr)
+        text += ":" + QString::fromUtf8(message.reason);
     Prompts().Warning(this, tr(message.title), text);
 }
 

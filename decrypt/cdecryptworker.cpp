@@ -1,11 +1,15 @@
 #include "decrypt/cdecryptworker.h"
 
+#include "recovery/decrypt_outcome.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 
 using namespace kb::platform;
+using kb::recovery::kOutcomeLibraryNotLoaded;
+using kb::recovery::kOutcomeStopped;
 
 CDecryptWorker::CDecryptWorker()
 {
@@ -134,8 +138,19 @@ int CDecryptWorker::FinishRequest(int returnValue)
 int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, const QString& decryptPassword,
                                  unsigned long long Offset)
 {
+    kb::recovery::DecryptRequest request;
+    request.source = inPath.toLocal8Bit().toStdString();
+    request.output = outPath.toLocal8Bit().toStdString();
+    request.offset = Offset;
+    request.credential = kb::recovery::CredentialKind::RecoveryPassword;
+    request.secret = decryptPassword.toLocal8Bit().toStdString();
+    return RunRequest(request);
+}
+
+int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
+{
     emit SignalOnStart();
-    m_nReturnValue = -1;
+    m_nReturnValue = kOutcomeLibraryNotLoaded;
     bool busy = false;
     {
         // Queued requests never overlap; a direct call from another thread during a request can.
@@ -149,23 +164,12 @@ int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, 
     if (busy) {
         // Not FinishRequest: the request in flight is not this one's to end.
         emit SignalOnStop();
-        return -1;
+        return kOutcomeLibraryNotLoaded;
     }
     if (!LoadDll())
-        return FinishRequest(-1);
+        return FinishRequest(kOutcomeLibraryNotLoaded);
 
-    // The library reads a command line: disk -V <source> -o <byte offset> -p<password> <output>.
-    QByteArray source = inPath.toLocal8Bit();
-    QByteArray offset = QByteArray::number(static_cast<qlonglong>(Offset));
-    QByteArray password = (QStringLiteral("-p") + decryptPassword).toLocal8Bit();
-    QByteArray output = outPath.toLocal8Bit();
-    char program[] = "disk";
-    char sourceOption[] = "-V";
-    char offsetOption[] = "-o";
-    char* argv[] = {program, sourceOption, source.data(), offsetOption, offset.data(), password.data(), output.data(),
-                    nullptr};
-    constexpr int argc = 7;
-
+    kb::recovery::LibraryArguments arguments(request);
     m_pfnSetVolumeSize(m_nVolumeSize);
     bool stoppedBeforeMain = false;
     {
@@ -175,10 +179,10 @@ int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, 
     }
     if (stoppedBeforeMain) {
         FreeDll();
-        return FinishRequest(-2);
+        return FinishRequest(kOutcomeStopped);
     }
     qDebug("DecryptStart");
-    const int result = m_pfnMain(argc, argv);
+    const int result = m_pfnMain(arguments.Argc(), arguments.Argv());
     m_bRunning = false;
     const int returnValue = m_pfnGetReturnValue();
     FreeDll();

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/dynamic_library.h"
+#include "recovery/library_arguments.h"
 
 #include <QObject>
 #include <QString>
@@ -50,6 +51,10 @@ public:
     // Full path of the library to load; empty (the default) means libdisk.so in the program's
     // own folder. Lets tests load a library of their own.
     void SetLibraryPath(const QString& path);
+
+    // Runs one decryption on the calling thread, as StartDecrypt does, with any kind of
+    // credential; returns what the library's main returned (or the worker's own -1 / -2).
+    int RunRequest(const kb::recovery::DecryptRequest& request);
 
 signals:
     void SignalOnStart();

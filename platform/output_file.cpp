@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,6 +54,28 @@ void FlushFolder(const char* folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+std::vector<std::string> NamesInFolder(const char* folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder);
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::size_t LongestNameIn(const char* folder)
+{
+    constexpr std::size_t kUsual = 255;
+    const long longest = ::pathconf(folder, _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : kUsual;
 }
 
 }  // namespace kb::platform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kb::platform {
 
@@ -27,5 +28,11 @@ void StartWriteBack(NativeHandle handle, std::uint64_t offset, std::uint64_t siz
 // Pushes a folder's entries down to the device, so that a file renamed in it stays renamed
 // after a power loss. Best effort: a failure only leaves the rename less durable.
 void FlushFolder(const char* folder);
+
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> NamesInFolder(const char* folder);
+
+// The longest file name (in bytes) the folder's file system accepts; 255 when it cannot tell.
+std::size_t LongestNameIn(const char* folder);
 
 }  // namespace kb::platform

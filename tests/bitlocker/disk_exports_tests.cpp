@@ -1,6 +1,7 @@
 // libdisk.so through its six C entry points, as the decryption worker drives it.
 #include "bitlocker/result_codes.h"
 #include "disk_folder.h"
+#include "loop_device.h"
 #include "real_volumes.h"
 #include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "volume_files.h"
@@ -116,10 +117,17 @@ TEST_P(FailingRunTest, ReportsItsCodeAndLeavesTheOutputAlone)
     const std::string out = m_scratch / "out.img";
     WriteTextFile(out, kExistingContent);
     WriteTextFile(m_scratch / "zeros.img", std::string(1 << 20, '\0'));
+    ScratchFolder inputs;
+    ASSERT_EQ(::mkfifo((inputs / "source.pipe").c_str(), 0600), 0);
     std::vector<std::string> middle = GetParam().middle;
-    for (std::string& arg : middle)
+    for (std::string& arg : middle) {
         if (arg == "ZEROS")
             arg = m_scratch / "zeros.img";
+        else if (arg == "PIPE")
+            arg = inputs / "source.pipe";
+        else if (arg == "FOLDER")
+            arg = inputs.Path();
+    }
     const int result = m_library.Main(Concat(Concat({"disk"}, middle), {out}));
     EXPECT_EQ(result, GetParam().expected);
     EXPECT_EQ(m_library.ReturnValue(), GetParam().expected);
@@ -143,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRun{"sourceMissing", {"-V", "/nonexistent", kValidRp}, kResultSourceUnreadable},
         FailingRun{"physicalDriveMissing", {"-V", "\\\\.\\PHYSICALDRIVE99", kValidRp}, kResultSourceUnreadable},
         FailingRun{"notBitLocker", {"-V", "ZEROS", kValidRp}, kResultNotBitLocker},
+        FailingRun{"sourceIsANamedPipe", {"-V", "PIPE", kValidRp}, kResultSourceNotFileOrDevice},
+        FailingRun{"sourceIsAFolder", {"-V", "FOLDER", kValidRp}, kResultSourceNotFileOrDevice},
         FailingRun{"offsetPastTheSource", {"-V", "ZEROS", "-o", "1099511627776", kValidRp}, kResultNotBitLocker}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -175,6 +185,57 @@ TEST_F(DiskExportsTest, TheSourceIsNeverTheOutput)
     EXPECT_EQ(FileSha256(source), before);
     ExpectFolderHolds({"link.img"});
     EXPECT_EQ(NamesIn(disks.Path()), std::set<std::string>{"PHYSICALDRIVE0"});
+}
+
+TEST_F(DiskExportsTest, ANameTooLongIsRefusedBeforeTheSourceIsRead)
+{
+    // The source does not exist: the name is judged first, not after a whole decryption.
+    const std::string out = m_scratch / (std::string(296, 'n') + ".img");
+    EXPECT_EQ(m_library.Main({"disk", "-V", "/nonexistent", kValidRp, out}), kResultOutputNameTooLong);
+    ExpectFolderHolds({});
+}
+
+// A loop device is another name for the bytes of its backing file, in either direction.
+TEST_F(DiskExportsTest, NoLoopDeviceLetsTheOutputReachTheSource)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    DiskFolder disks;
+    const std::uint64_t start = 1u << 20;
+    const std::uint64_t volumeSize = FileSize(Image(kCbcVolume));
+    disks.CreateDisk(0, start + volumeSize + (1u << 20));
+    disks.CopyFileInto(0, start, Image(kCbcVolume));
+    const std::string source = disks.DiskPath(0);
+    const std::string before = FileSha256(source);
+    const std::string rp = "-p" + Info(kCbcVolume).recoveryPassword;
+    const std::string offset = std::to_string(start);
+
+    const LoopDevice overWholeSource(source);
+    SKIP_WITHOUT_LOOP_DEVICE(overWholeSource);
+    const LoopDevice overTheVolume(source, start, volumeSize);
+    SKIP_WITHOUT_LOOP_DEVICE(overTheVolume);
+    const struct {
+        const char* name;
+        std::string source, offset, output;
+    } cases[] = {
+        {"output a loop device over the whole source file", source, offset, overWholeSource.Path()},
+        {"output a loop device over the volume's bytes", source, offset, overTheVolume.Path()},
+        {"source a loop device, output its backing file", overWholeSource.Path(), offset, source},
+        {"source a loop device at the volume, output its backing file", overTheVolume.Path(), "0", source},
+        {"source and output two loop devices over the same file", overTheVolume.Path(), "0", overWholeSource.Path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_library.Main({"disk", "-V", c.source, "-o", c.offset, rp, c.output}), kResultOutputIsSource);
+        EXPECT_EQ(m_library.SizeofDecryptData(), 0u);
+    }
+    EXPECT_EQ(FileSha256(source), before);
+    EXPECT_EQ(NamesIn(disks.Path()), std::set<std::string>{"PHYSICALDRIVE0"});
+
+    // The loop device itself is a good source for an output elsewhere.
+    const std::string out = m_scratch / "out.img";
+    EXPECT_EQ(m_library.Main({"disk", "-V", overTheVolume.Path(), rp, out}), kResultDone);
+    EXPECT_EQ(FileSha256(out), Info(kCbcVolume).sha256);
+    EXPECT_EQ(FileSha256(source), before);
 }
 
 TEST_F(DiskExportsTest, CountersAndResultStartCleanOnEveryRun)

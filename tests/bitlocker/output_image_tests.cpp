@@ -1,4 +1,5 @@
 // The output image: written aside, put in place only when complete.
+#include "bitlocker/byte_places.h"
 #include "bitlocker/disk_extent.h"
 #include "bitlocker/output_image.h"
 #include "tests/bitlocker_synth/scratch_folder.h"
@@ -6,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kb::bitlocker;
 using kb::synth::NamesIn;
@@ -69,6 +73,94 @@ TEST(OutputImage, FoldersAndMissingFoldersAreNotWritable)
     EXPECT_TRUE(NamesIn(folder.Path()).empty());
 }
 
+// A run in another process that has begun its image and then waits, until the test kills it.
+class ChildRun
+{
+public:
+    explicit ChildRun(const std::string& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            OutputImage output;
+            const char begun = output.Create(path, FileIdentity{}, 0, kImage.size()) == kResultDone &&
+                                       output.Write(kImage.data(), kImage.size() / 2)
+                                   ? 'y'
+                                   : 'n';
+            (void)!::write(ready[1], &begun, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char begun = 'n';
+        m_begun = m_pid > 0 && ::read(ready[0], &begun, 1) == 1 && begun == 'y';
+        ::close(ready[0]);
+    }
+    ~ChildRun() { Kill(); }
+
+    bool Begun() const { return m_begun; }
+    void Kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_begun = false;
+};
+
+TEST(OutputImage, TemporariesOfKilledRunsGoButALiveRunKeepsItsOwnAndItsName)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "out.img";
+    const std::string otherOutputs = ".other.img.partial-Ab12Cd";
+    WriteTextFile(folder / otherOutputs, "another output's temporary");
+
+    ChildRun killed(path);
+    ASSERT_TRUE(killed.Begun());
+    killed.Kill();
+    std::set<std::string> names = NamesIn(folder.Path());
+    ASSERT_EQ(names.size(), 2u) << "SIGKILL leaves the temporary behind";
+    names.erase(otherOutputs);
+    const std::string killedTemporary = *names.begin();
+
+    ChildRun live(path);
+    ASSERT_TRUE(live.Begun());
+    {
+        EXPECT_EQ(OutputImage::CheckBeforeRun(path), kResultOutputInUse);
+        OutputImage beside;
+        EXPECT_EQ(beside.Create(path, FileIdentity{}, 0, kImage.size()), kResultOutputInUse);
+    }
+    names = NamesIn(folder.Path());
+    EXPECT_EQ(names.size(), 2u) << "only the live run's temporary and the other output's are left";
+    EXPECT_EQ(names.count(killedTemporary), 0u);
+    EXPECT_EQ(names.count(otherOutputs), 1u);
+
+    live.Kill();
+    OutputImage next;
+    ASSERT_EQ(next.Create(path, FileIdentity{}, 0, kImage.size()), kResultDone);
+    ASSERT_TRUE(next.Write(kImage.data(), kImage.size()));
+    ASSERT_EQ(next.Commit(), kResultDone);
+    EXPECT_EQ(NamesIn(folder.Path()), (std::set<std::string>{"out.img", otherOutputs}));
+    EXPECT_EQ(ReadFileBytes(path, 0, 2 * kImage.size()), kImage);
+}
+
+TEST(OutputImage, ANameTheFolderCannotTakeIsRefusedBeforeAnythingIsMade)
+{
+    ScratchFolder folder;
+    const std::string path = folder / (std::string(296, 'n') + ".img");
+    EXPECT_EQ(OutputImage::CheckBeforeRun(path), kResultOutputNameTooLong);
+    OutputImage output;
+    EXPECT_EQ(output.Create(path, FileIdentity{}, 0, kImage.size()), kResultOutputNameTooLong);
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
+}
+
 // A sysfs tree as the kernel lays it out: /sys/dev/block/<maj>:<min> links to the device's
 // folder, and a partition's folder sits inside its disk's.
 class FakeSysfs
@@ -100,6 +192,14 @@ private:
     ScratchFolder m_folder;
 };
 
+FileIdentity BlockDevice(std::uint64_t number)
+{
+    FileIdentity device;
+    device.kind = kb::platform::FileKind::BlockDevice;
+    device.specialDevice = number;
+    return device;
+}
+
 TEST(DiskExtent, PartitionsAreMappedOntoTheirDisk)
 {
     const FakeSysfs sysfs;
@@ -116,14 +216,19 @@ TEST(DiskExtent, PartitionsAreMappedOntoTheirDisk)
     EXPECT_FALSE(BlockDeviceExtent(makedev(8, 32), sysfs.Root())) << "unknown devices are not guessed";
 
     // A volume found on the whole disk inside the first partition's area, and one after it.
-    const DiskExtent insideFirst{makedev(8, 16), first->start + 4096, 1 << 20};
-    const DiskExtent afterBoth{makedev(8, 16), second->start + second->size, 1 << 20};
-    EXPECT_TRUE(first->Overlaps(insideFirst));
-    EXPECT_TRUE(disk->Overlaps(insideFirst));
-    EXPECT_FALSE(second->Overlaps(insideFirst));
-    EXPECT_FALSE(first->Overlaps(afterBoth));
-    EXPECT_FALSE(first->Overlaps(*second)) << "adjacent partitions do not overlap";
-    EXPECT_FALSE((DiskExtent{makedev(8, 32), first->start, first->size}.Overlaps(*first))) << "another disk";
+    const auto places = [&sysfs](std::uint64_t device, std::uint64_t start, std::uint64_t size) {
+        return PlacesOf(BlockDevice(device), start, size, sysfs.Root());
+    };
+    const auto insideFirst = places(makedev(8, 16), first->start + 4096, 1 << 20);
+    const auto afterBoth = places(makedev(8, 16), second->start + second->size, 1 << 20);
+    EXPECT_TRUE(ShareAByte(places(makedev(8, 17), 0, UINT64_MAX), insideFirst));
+    EXPECT_TRUE(ShareAByte(places(makedev(8, 16), 0, UINT64_MAX), insideFirst));
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 18), 0, UINT64_MAX), insideFirst));
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 17), 0, UINT64_MAX), afterBoth));
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 17), 0, UINT64_MAX), places(makedev(8, 18), 0, UINT64_MAX)))
+        << "adjacent partitions do not overlap";
+    EXPECT_FALSE(ShareAByte(places(makedev(8, 32), first->start, first->size), places(makedev(8, 17), 0, UINT64_MAX)))
+        << "another disk";
 }
 
 }  // namespace

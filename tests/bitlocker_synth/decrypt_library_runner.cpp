@@ -1,6 +1,7 @@
 #include "decrypt_library_runner.h"
 
 #include "platform/dynamic_library.h"
+#include "recovery/library_arguments.h"
 
 #include <stdexcept>
 
@@ -78,7 +79,13 @@ std::vector<std::string> DecryptLibraryRunner::WorkerArguments(const std::string
                                                                const std::string& recoveryPassword,
                                                                const std::string& output)
 {
-    return Arguments(source, offset, {"-p" + recoveryPassword}, output);
+    kb::recovery::DecryptRequest request;
+    request.source = source;
+    request.output = output;
+    request.offset = offset;
+    request.credential = kb::recovery::CredentialKind::RecoveryPassword;
+    request.secret = recoveryPassword;
+    return kb::recovery::LibraryArguments(request).Strings();
 }
 
 }  // namespace kb::synth

@@ -3,8 +3,8 @@
 #include "decrypt/cbitlockerdecrypt.h"
 #include "bitlocker/result_codes.h"
 #include "decrypt/cdecryptworker.h"
-#include "decrypt/decrypt_failure_reason.h"
 #include "disk_folder.h"
+#include "recovery/decrypt_failure_reason.h"
 #include "fake_library_control.h"
 #include "scripted_prompts.h"
 #include "widgets/sector_spin_box.h"
@@ -421,7 +421,7 @@ void DecryptDialogTests::outcome_data()
                             kResultOutOfResources,    kResultVolumeSizeUnknown};
     QSet<QString> reasons;
     for (const int code : failures) {
-        const char* reason = DecryptFailureReason(code);
+        const char* reason = kb::recovery::DecryptFailureReason(code);
         QVERIFY2(reason != nullptr && *reason != '\0', qPrintable(QString("no reason for %1").arg(code)));
         reasons.insert(QString::fromUtf8(reason));
         QTest::newRow(qPrintable(QString("%1 failed").arg(code)))

@@ -11,9 +11,9 @@ struct MainWindowAccess {
     static int CurrentDisk(const MainWindow& w) { return w.m_nCurrentDisk; }
     // Makes disk n the selected disk, as choosing it in the disk list does.
     static void SelectDisk(MainWindow& w, int n) { ActivateDiskItem(w, n + 1); }
-    static const std::vector<DWORDLONG>& StartSectors(const MainWindow& w) { return w.m_vecStartSector; }
-    static const std::vector<DWORDLONG>& Sizes(const MainWindow& w) { return w.m_vecPartitionSize; }
-    static const std::vector<BYTE>& Types(const MainWindow& w) { return w.m_vecPartitionType; }
+    static std::vector<DWORDLONG> StartSectors(const MainWindow& w) { return Column(w, &kb::recovery::ResultRow::startSector); }
+    static std::vector<DWORDLONG> Sizes(const MainWindow& w) { return Column(w, &kb::recovery::ResultRow::sizeBytes); }
+    static std::vector<BYTE> Types(const MainWindow& w) { return Column(w, &kb::recovery::ResultRow::type); }
     static int CurrentRow(const MainWindow& w) { return w.m_nCurrentRow; }
     static const QString& DiskPath(const MainWindow& w) { return w.m_strDiskPath; }
     static QMenu* RowMenu(MainWindow& w) { return w.m_pRightClickMenu; }
@@ -39,4 +39,15 @@ struct MainWindowAccess {
     static CDecryptWorker* DecryptWorker(MainWindow& w) { return w.m_pDecryptWorker; }
     static QThread* DecryptThread(MainWindow& w) { return w.m_pDecryptThread; }
     static void EnableControls(MainWindow& w, bool enable) { w.EnableControls(enable); }
+
+private:
+    // One field of every results row, in row order.
+    template <typename Field>
+    static std::vector<Field> Column(const MainWindow& w, Field kb::recovery::ResultRow::*field)
+    {
+        std::vector<Field> values;
+        for (const kb::recovery::ResultRow& row : w.m_rows.All())
+            values.push_back(row.*field);
+        return values;
+    }
 };

@@ -1,7 +1,8 @@
-#include "decrypt/decrypt_failure_reason.h"
+#include "recovery/decrypt_failure_reason.h"
 
 #include "bitlocker/result_codes.h"
 
+namespace kb::recovery {
 namespace {
 
 using namespace kb::bitlocker;
@@ -41,3 +42,5 @@ const char* DecryptFailureReason(int resultCode)
             return reason.text;
     return nullptr;
 }
+
+}  // namespace kb::recovery

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+
+#include "platform/native_file.h"
+
+namespace kb::bitlocker {
+
+// A regular-file image is written under a hidden name beside its final name,
+// ".<name>.partial-XXXXXX", and locked for as long as its run lives. The system drops the lock
+// when the run ends in any way, a kill included, so a temporary whose lock is free was left
+// behind by a run that is gone.
+
+// The folder part and the name part of a path ("." and the whole path when there is no slash).
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// A new temporary for finalPath, created and locked. The image is written through `write`;
+// `lock` is a second handle that holds the lock, so that `write` can be closed (and its close
+// checked) before the rename while the file still counts as live.
+struct LockedTemporary {
+    std::string path;
+    platform::NativeHandle write = platform::kInvalidHandle;
+    platform::NativeHandle lock = platform::kInvalidHandle;
+};
+
+// False with the last error set when no temporary could be created.
+bool CreateLockedTemporary(const std::string& finalPath, LockedTemporary* temporary);
+
+// Removes the temporaries of finalPath whose lock is free, except `own`. False when another
+// live run holds one: that run is writing the same output now.
+bool SweepTemporaries(const std::string& finalPath, const std::string& own = {});
+
+}  // namespace kb::bitlocker

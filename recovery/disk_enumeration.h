@@ -1,0 +1,30 @@
+#pragma once
+#include "disk/kb_types.h"
+
+#include <string>
+#include <vector>
+
+namespace kb::recovery {
+
+// One disk of the disk namespace, numbered from 0.
+struct DiskEntry {
+    unsigned number = 0;
+    std::string path;         // \\.\PHYSICALDRIVE<number>
+    std::string description;  // as GetDiskDescription gives it (UTF-8)
+    DWORDLONG sectors = 0;    // size in 512-byte sectors; 0 when the list does not measure
+};
+
+// Where a disk list ends. Disk numbers always form an unbroken run from 0, so entry i is disk i.
+enum class DiskListRule {
+    // The recovery page's list: ends at the first disk that cannot be opened, measured or described.
+    OpenMeasureDescribe,
+    // The decryption form's list: ends at the first disk that cannot be described; no size.
+    DescribeOnly,
+};
+
+// \\.\PHYSICALDRIVE<n>, the name of disk n in the disk namespace.
+std::string PhysicalDrivePath(unsigned n);
+
+std::vector<DiskEntry> EnumerateDisks(DiskListRule rule);
+
+}  // namespace kb::recovery

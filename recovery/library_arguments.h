@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kb::recovery {
+
+// How the volume is unlocked.
+enum class CredentialKind {
+    RecoveryPassword,  // the 48-digit recovery password
+    UserPassword,      // a password protector's password
+    ClearKey,          // no secret: the volume carries an unprotected key
+};
+
+// One decryption: what the decryption library reads and writes.
+struct DecryptRequest {
+    std::string source;      // \\.\PHYSICALDRIVE<n>, a device or an image file (local 8-bit)
+    std::string output;      // the image file to write
+    std::uint64_t offset = 0;  // byte offset of the volume within the source
+    CredentialKind credential = CredentialKind::RecoveryPassword;
+    std::string secret;      // the password of that kind; empty for ClearKey
+};
+
+// The command line the library's main reads:
+//   disk -V <source> -o <byte offset> [-p<recovery password> | -u<password>] <output>
+// The strings live as long as the object; Argv is null-terminated, as main expects.
+class LibraryArguments
+{
+public:
+    explicit LibraryArguments(const DecryptRequest& request);
+    ~LibraryArguments();
+    LibraryArguments(const LibraryArguments&) = delete;
+    LibraryArguments& operator=(const LibraryArguments&) = delete;
+
+    int Argc() const { return static_cast<int>(m_pointers.size()) - 1; }
+    char** Argv() { return m_pointers.data(); }
+    // The arguments as strings, for inspection.
+    const std::vector<std::string>& Strings() const { return m_strings; }
+
+private:
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_pointers;
+};
+
+}  // namespace kb::recovery

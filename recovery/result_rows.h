@@ -1,0 +1,27 @@
+#pragma once
+#include "recovery/result_row.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace kb::recovery {
+
+// The rows of a results table, in the order they were found or listed.
+class ResultRows
+{
+public:
+    void Add(const ResultRow& row) { m_rows.push_back(row); }
+    void Clear() { m_rows.clear(); }
+    std::size_t Count() const { return m_rows.size(); }
+    const std::vector<ResultRow>& All() const { return m_rows; }
+
+    // The row at index, or null when index names no row (negative or past the end).
+    const ResultRow* At(int index) const;
+    // The row exists and its type code carries the BitLocker mark.
+    bool IsBitLocker(int index) const;
+
+private:
+    std::vector<ResultRow> m_rows;
+};
+
+}  // namespace kb::recovery

@@ -1,0 +1,165 @@
+// Backing up sector 0 and writing it back: the disk is written only after a complete backup, and
+// a failure at any step leaves sector 0 as it was.
+#include "partition_fixture.h"
+#include "recovery/partition_table_change.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace kb::recovery;
+
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::uint8_t seed)
+{
+    std::vector<std::uint8_t> v(512);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<std::uint8_t>(seed + i * 13);
+    return v;
+}
+
+// Answers with a fixed path and records what the disk held when the backup was announced.
+class RecordingDestination : public BackupDestination
+{
+public:
+    RecordingDestination(std::string path, std::function<std::vector<std::uint8_t>()> readDisk)
+        : m_path(std::move(path)), m_readDisk(std::move(readDisk))
+    {
+    }
+    std::string Choose(const std::string& proposedName) override
+    {
+        proposed = proposedName;
+        ++chosen;
+        return m_path;
+    }
+    void Saved(const std::string& path) override
+    {
+        savedPath = path;
+        diskWhenSaved = m_readDisk();
+    }
+
+    std::string proposed, savedPath;
+    int chosen = 0;
+    std::vector<std::uint8_t> diskWhenSaved;
+
+private:
+    std::string m_path;
+    std::function<std::vector<std::uint8_t>()> m_readDisk;
+};
+
+std::vector<std::uint8_t> FileBytes(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+class TableChange : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        m_folder.CreateDisk(0, 512 * 64);
+        m_folder.WriteAt(0, 0, m_original);
+    }
+    std::vector<std::uint8_t> Sector0() const { return m_folder.ReadAt(0, 0, 512); }
+    RecordingDestination Destination(const std::string& path)
+    {
+        return RecordingDestination(path, [this] { return Sector0(); });
+    }
+
+    DiskFolder m_folder;
+    const std::vector<std::uint8_t> m_original = Pattern(3);
+};
+
+}  // namespace
+
+TEST_F(TableChange, RestoredEntryIsWrittenOnlyAfterTheBackupIsComplete)
+{
+    const std::string backup = m_folder.Path() + "/saved.mbr";
+    RecordingDestination destination = Destination(backup);
+    const TableChangeOutcome outcome = RestoreVolumeEntry(m_folder.DiskPath(0), {409600, 0xF7, 0}, destination);
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(destination.savedPath, backup);
+    EXPECT_EQ(destination.diskWhenSaved, m_original);
+    EXPECT_EQ(FileBytes(backup), m_original);
+    EXPECT_EQ(FileBytes(backup + ".partial").size(), 0u);
+
+    std::vector<std::uint8_t> expected = m_original;
+    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
+                                    0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
+    std::copy(std::begin(entry), std::end(entry), expected.begin() + 494);
+    EXPECT_EQ(Sector0(), expected);
+}
+
+TEST_F(TableChange, ProposedNameIsTheLocalTimeWithMbrSuffix)
+{
+    RecordingDestination destination = Destination(std::string());
+    BackupMbr(m_folder.DiskPath(0), destination);
+    ASSERT_EQ(destination.proposed.size(), std::string("2013-05-06-14-03-59.mbr").size());
+    for (std::size_t i : {4u, 7u, 10u, 13u, 16u})
+        EXPECT_EQ(destination.proposed[i], '-') << destination.proposed;
+    EXPECT_EQ(destination.proposed.substr(19), ".mbr");
+}
+
+TEST_F(TableChange, EveryFailedStepLeavesSectorZeroAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<TableChangeOutcome(TableChange&)> run;
+        TableChangeStep step;
+    };
+    const std::string folder = m_folder.Path();
+    const std::vector<Case> cases = {
+        {"cancelled backup",
+         [&](TableChange& t) {
+             RecordingDestination d = t.Destination(std::string());
+             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0xF7, 0}, d);
+         },
+         TableChangeStep::ChooseBackup},
+        {"backup into a missing folder",
+         [&](TableChange& t) {
+             RecordingDestination d = t.Destination(folder + "/no/such/folder.mbr");
+             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0xF7, 0}, d);
+         },
+         TableChangeStep::WriteBackup},
+        {"missing disk",
+         [&](TableChange& t) {
+             RecordingDestination d = t.Destination(folder + "/never.mbr");
+             const TableChangeOutcome o = RestoreVolumeEntry(folder + "/absent", {2048, 0xF7, 0}, d);
+             EXPECT_EQ(d.chosen, 0);
+             return o;
+         },
+         TableChangeStep::ReadDisk},
+        {"missing backup file",
+         [&](TableChange& t) { return RestoreMbrFromFile(t.m_folder.DiskPath(0), folder + "/absent.mbr"); },
+         TableChangeStep::OpenBackupFile},
+        {"short backup file",
+         [&](TableChange& t) {
+             t.m_folder.CreateDisk(1, 100);
+             return RestoreMbrFromFile(t.m_folder.DiskPath(0), t.m_folder.DiskPath(1));
+         },
+         TableChangeStep::ReadBackupFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableChangeOutcome outcome = c.run(*this);
+        EXPECT_EQ(outcome.failedStep, c.step);
+        EXPECT_EQ(Sector0(), m_original);
+    }
+}
+
+TEST_F(TableChange, BackupWrittenThenRestoredPutsBackTheSameBytes)
+{
+    const std::string backup = m_folder.Path() + "/roundtrip.mbr";
+    RecordingDestination destination = Destination(backup);
+    ASSERT_TRUE(BackupMbr(m_folder.DiskPath(0), destination).Succeeded());
+    m_folder.WriteAt(0, 0, Pattern(99));
+    ASSERT_TRUE(RestoreMbrFromFile(m_folder.DiskPath(0), backup).Succeeded());
+    EXPECT_EQ(Sector0(), m_original);
+}
