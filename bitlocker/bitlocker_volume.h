@@ -28,7 +28,9 @@ public:
     // metadata copy whose CRC-32 checks out.
     ResultCode Open(const std::string& sourcePath, std::uint64_t volumeOffset);
 
-    // Recovers the FVEK and works out the image layout; threads = decryption threads.
+    // Recovers the FVEK, works out the image layout and checks that the image's first sector is a
+    // boot sector of the sector size used, trying the other allowed sizes when the header's field
+    // fails; threads = decryption threads.
     // knownSize (0 = none) is the volume size the caller knows: it must equal the volume's own
     // size where that can be read, and it is the size of a partly converted volume whose boot
     // sector does not give one.
@@ -53,6 +55,8 @@ private:
     };
 
     void ReadMetadataCopies();
+    std::vector<std::uint32_t> SectorSizesToTry() const;
+    ResultCode ConfirmFirstSector();
     ResultCode PlanLayout(const FveBlock& copy, std::uint64_t knownSize);
     ResultCode ChooseVolumeSize(const FveBlock& copy, std::uint64_t knownSize);
     bool SourceHolds(std::uint64_t offset, std::uint64_t size) const;
@@ -63,6 +67,7 @@ private:
     SourceDevice m_source;
     std::uint64_t m_volumeOffset = 0;
     VolumeHeader m_header;
+    std::uint32_t m_sectorSize = 0;  // the decryption unit, confirmed by the first sector
     std::vector<FveBlock> m_copies;
     std::unique_ptr<ParallelDecryptor> m_decryptor;
 
