@@ -80,8 +80,10 @@ SalvagedRead SalvagingReader::Read(std::uint64_t offset, std::uint8_t* buffer, s
             continue;
         }
         if (read.status == ReadStatus::PastEnd) {
-            result.readBytes += read.bytes;
-            position += read.bytes;
+            // A last sector the source holds only in part is not read either.
+            const std::uint64_t whole = read.bytes / sector * sector;
+            result.readBytes += whole;
+            position += whole;
             result.endedEarly = true;
             break;
         }
