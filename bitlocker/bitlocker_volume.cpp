@@ -1,7 +1,7 @@
 #include "bitlocker_volume.h"
 
-#include "boot_sector.h"
-#include "little_endian.h"
+#include "fveformat/boot_sector.h"
+#include "fveformat/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,7 +115,7 @@ ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy, std::uint64_t known
     if (vista) {
         m_plainHead = kVistaPlainHead;
         m_vistaMftMirrCluster = copy.RelocatedOffset();
-        m_volumeSize = m_header.vistaVolumeSize;
+        m_volumeSize = m_header.headerVolumeSize;
     } else {
         m_relocatedOffset = copy.RelocatedOffset();
         if (copy.RelocatedSectors() > UINT64_MAX / sectorSize)

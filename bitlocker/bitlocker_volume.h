@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "fve_block.h"
+#include "fveformat/fve_block.h"
 #include "key_protectors.h"
 #include "parallel_decryptor.h"
 #include "platform/sector_source.h"
 #include "result_codes.h"
 #include "salvage/salvaging_reader.h"
 #include "source_device.h"
-#include "volume_header.h"
+#include "fveformat/volume_header.h"
 
 namespace kb::bitlocker {
 

@@ -1,7 +1,7 @@
 #include "key_protectors.h"
 
 #include "key_stretch.h"
-#include "little_endian.h"
+#include "fveformat/little_endian.h"
 #include "wrapped_key.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fve_block.h"
+#include "fveformat/fve_block.h"
 #include "secret_bytes.h"
 
 namespace kb::bitlocker {

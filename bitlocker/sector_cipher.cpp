@@ -1,7 +1,7 @@
 #include "sector_cipher.h"
 
 #include "elephant_diffuser.h"
-#include "little_endian.h"
+#include "fveformat/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

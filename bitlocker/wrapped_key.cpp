@@ -1,6 +1,6 @@
 #include "wrapped_key.h"
 
-#include "little_endian.h"
+#include "fveformat/little_endian.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "metadata_entries.h"
+#include "fveformat/metadata_entries.h"
 #include "secret_bytes.h"
 
 namespace kb::bitlocker {

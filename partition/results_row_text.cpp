@@ -1,6 +1,6 @@
 #include "partition/results_row_text.h"
 
-#include "partition/volume_header.h"
+#include "fveformat/volume_recognition.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "recovery/partition_listing.h"
 
+#include "disk/device_volume_reader.h"
 #include "partition/cpartition.h"
-#include "partition/volume_header.h"
 #include "platform/last_error.h"
 
 #include <cstring>
@@ -10,14 +10,15 @@ namespace kb::recovery {
 
 namespace {
 
-// A failed or short read leaves the sector zero-filled, which no header test accepts.
+// A failed or short read leaves the sector zero-filled, which recognition does not accept; a
+// header counts only when its metadata confirms it.
 bool StartsWithBitLockerHeader(CPartition& disk, DWORDLONG startSector)
 {
     BYTE sector[kSectorSize];
     std::memset(sector, 0, sizeof sector);
     const DWORDLONG offset = startSector * kSectorSize;
     return disk.Seek(static_cast<long long>(offset), DISK_ORIGIN_BEGIN) == offset && disk.Read(sector, kSectorSize) > 0 &&
-           (IsMswin41Header(sector) || IsFveHeader58(sector) || IsFveHeader52(sector));
+           kb::bitlocker::RecogniseVolumeHeader(sector, DeviceVolumeReader(disk, offset));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "recovery/result_rows.h"
 
-#include "partition/volume_header.h"
+#include "fveformat/volume_recognition.h"
 
 namespace kb::recovery {
 

@@ -1,16 +1,16 @@
 #include "scan/cbitlockerpartitionscanner.h"
 
-#include "partition/volume_header.h"
+#include "disk/device_volume_reader.h"
 #include "scan/saturating_math.h"
 
 using namespace kb::scan;
+using kb::bitlocker::RecognisedVolume;
+using kb::bitlocker::RecogniseVolumeHeader;
 
 namespace {
 
 // Every header form starts with the short jump EB, so one byte rejects almost every sector.
 constexpr BYTE kJumpOpcode = 0xEB;
-
-constexpr std::uint32_t kMetadataProbeBytes = 512;
 
 // How far ahead the first line of a later sector is requested: the block comes from a read that
 // leaves it in main memory, and one byte per 512 is latency-bound without it.
@@ -42,38 +42,16 @@ DWORDLONG CBitLockerPartitionScanner::OnData(DWORDLONG position, const BYTE* dat
 #endif
         if (sector[0] != kJumpOpcode)
             continue;
+        // Reading the metadata moves the device; ScanBlocks seeks before every block.
         const DWORDLONG headerPosition = position + off;
-        const DWORDLONG startSector = headerPosition / sectorSize;
-        DWORDLONG size = 0;
-        if (IsFveHeader52(sector)) {
-            // A sector count whose byte size passes 2^64 is no size at all.
-            const DWORDLONG sectors = GetTotalSectors64(sector);
-            size = sectors > kMaxBytes / sectorSize ? 0 : sectors * sectorSize;
-            emit SignalOnFindBitBlockPartition(startSector, BITLOCKER_TYPE_FAT, size);
-        } else if (IsFveHeader58(sector)) {
-            size = ReadMetadataVolumeSize(headerPosition, sector);
-            emit SignalOnFindBitBlockPartition(startSector, BITLOCKER_TYPE_NTFS, size);
-        } else if (IsMswin41Header(sector)) {
-            size = GetTotalSectors32(sector) * sectorSize;
-            emit SignalOnFindBitBlockPartition(startSector, BITLOCKER_TYPE_FAT, size);
-        }
+        const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, kb::DeviceVolumeReader(*this, headerPosition));
+        if (!volume)
+            continue;
+        emit SignalOnFindBitBlockPartition(headerPosition / sectorSize, volume->typeCode, volume->size);
         // Resume behind the volume; the sum saturates, so a huge size ends the scan instead of
         // wrapping back into this block.
-        if (size != 0)
-            return SaturatingAdd(off, size);
+        if (volume->size != 0)
+            return SaturatingAdd(off, volume->size);
     }
     return length;
-}
-
-DWORDLONG CBitLockerPartitionScanner::ReadMetadataVolumeSize(DWORDLONG headerPosition, const BYTE* header)
-{
-    // The metadata offset counts from the volume's first byte. ScanBlocks seeks before every block,
-    // so the device position need not be restored afterwards.
-    const DWORDLONG blockPosition = SaturatingAdd(headerPosition, GetFveMetadataOffset(header));
-    if (Seek(static_cast<long long>(blockPosition), DISK_ORIGIN_BEGIN) != blockPosition)
-        return 0;
-    BYTE block[kMetadataProbeBytes];
-    if (Read(block, kMetadataProbeBytes) != static_cast<int>(kMetadataProbeBytes) || !IsFveMetadataBlock(block))
-        return 0;
-    return GetFveMetadataVolumeSize(block);
 }

@@ -4,7 +4,8 @@
 
 #include <QObject>
 
-// Scans a sector range for BitLocker volume headers and reports each one found. The object lives
+// Scans a sector range for BitLocker volume headers and reports each one that its metadata
+// confirms. The object lives
 // in the GUI thread while ScanRange runs on a worker thread, so its signals reach receivers there
 // queued; the receiver registers DWORDLONG and BYTE as meta-types before connecting.
 class CBitLockerPartitionScanner : public QObject, public CDiskBlocksScanner
@@ -19,7 +20,7 @@ public:
     DWORDLONG ScanRange(DWORDLONG startSector, DWORDLONG sectorCount);
 
 signals:
-    // One volume header: its absolute sector, its type code (BITLOCKER_TYPE_FAT or
+    // One volume: its absolute sector, its type code (BITLOCKER_TYPE_FAT or
     // BITLOCKER_TYPE_NTFS) and its size in bytes (0 when no size was found).
     void SignalOnFindBitBlockPartition(DWORDLONG StartSector, BYTE Type, DWORDLONG PartitionSize);
     void SignalOnStart();
@@ -29,9 +30,4 @@ protected:
     DWORDLONG OnData(DWORDLONG position, const BYTE* data, std::uint32_t length) override;
     void OnStart() override;
     void OnStop() override;
-
-private:
-    // Size recorded in the first FVE metadata block of the EB 58 90 "-FVE-FS-" header found at
-    // device byte headerPosition; 0 when the block cannot be read in full or lacks its signature.
-    DWORDLONG ReadMetadataVolumeSize(DWORDLONG headerPosition, const BYTE* header);
 };

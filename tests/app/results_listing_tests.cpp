@@ -2,13 +2,11 @@
 // table's rows, the current row and the context menu on BitLocker rows.
 #include "mainwindow_access.h"
 #include "partition_fixture.h"
-#include "test_volumes.h"
 
 #include <QMenu>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <cstdio>
 
 namespace {
 
@@ -33,23 +31,6 @@ QVector<Row> Rows(MainWindow& w)
                         MainWindowAccess::Sizes(w).at(i), table->item(r, 0)->text(), table->item(r, 1)->text()});
     }
     return rows;
-}
-
-// The first sector of a real volume when the test data is present, else the bytes that make one.
-std::vector<std::uint8_t> BitLockerFirstSector()
-{
-    const std::string folder = TestVolumesFolder();
-    if (!folder.empty()) {
-        const std::string cmd = "xz -dc '" + folder + "/bitlk-aes-xts-128.img.xz' | head -c 512";
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
-            std::vector<std::uint8_t> sector(512);
-            const std::size_t n = std::fread(sector.data(), 1, 512, p);
-            ::pclose(p);
-            if (n == 512)
-                return sector;
-        }
-    }
-    return FveHeaderSector();
 }
 
 }  // namespace
@@ -103,10 +84,10 @@ private slots:
         m_folder->CreateDisk(0, 512ULL * 500000);
         m_folder->WriteAt(0, 0, TableSector({{0x07, 2048, 204800}, {0x0F, 300000, 100000}, {0x83, 410000, 1000},
                                              {0x0C, 420000, 8192}}));
-        m_folder->WriteAt(0, 2048ULL * 512, BitLockerFirstSector());
+        WriteFveVolumeStart(*m_folder, 0, 2048ULL * 512);
         m_folder->WriteAt(0, 300000ULL * 512, TableSector({{0x0C, 63, 1000}, {0x05, 5000, 2000}}));
         m_folder->WriteAt(0, 305000ULL * 512, TableSector({{0x1C, 63, 1937}}));
-        m_folder->WriteAt(0, 305063ULL * 512, FveHeaderSector());
+        WriteFveVolumeStart(*m_folder, 0, 305063ULL * 512);
 
         MainWindow w;
         MainWindowAccess::ActivateDiskItem(w, 1);

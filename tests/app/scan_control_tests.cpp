@@ -13,15 +13,6 @@ const QString kFound =
     "完成|已扫描到BitLocker分区,您可以通过点击<恢复Bitlocker分区>按钮来恢复它;或者点击<Bitlocker分区解密>,通过密钥将分区解密为镜像文件";
 constexpr int kGuardMs = 60000;  // a guard against hanging, not a measurement
 
-// A Vista-form header (EB 52 90 "-FVE-FS-") whose NTFS total-sectors field gives the volume size.
-std::vector<std::uint8_t> VistaHeader(std::uint64_t totalSectors)
-{
-    auto sector = FveHeaderSector();
-    sector[1] = 0x52;
-    PutLe64(sector, 40, totalSectors);
-    return sector;
-}
-
 }  // namespace
 
 class ScanControlTest : public QObject
@@ -33,7 +24,9 @@ private slots:
     {
         m_folder = std::make_unique<DiskFolder>();
         m_folder->CreateDisk(0, 512ULL * 40000);
-        m_folder->WriteAt(0, 512ULL * 30001, VistaHeader(2000));
+        // A Vista-form volume of 2000 + 1 sectors: its header and its first metadata copy.
+        m_folder->WriteAt(0, 512ULL * 30001, fve_fixture::VistaHeader(1999, 2));
+        m_folder->WriteAt(0, 512ULL * 30003, fve_fixture::MetadataBlock({{1024, 0x3000, 0x5000}, 0, 16, 0, 1}));
         m_folder->CreateDisk(1, 8ULL << 30);  // long enough to stop in the middle (sparse)
         m_prompts = std::make_unique<ScriptedPrompts>();
         m_window = std::make_unique<MainWindow>();

@@ -1,5 +1,5 @@
 // The entry walk over metadata bytes: unaligned sizes, nesting, and sizes that lie.
-#include "bitlocker/metadata_entries.h"
+#include "fveformat/metadata_entries.h"
 
 #include <gtest/gtest.h>
 

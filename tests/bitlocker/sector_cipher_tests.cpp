@@ -1,5 +1,5 @@
 // Sector ciphers on public vectors and the Elephant diffuser against its encrypt direction.
-#include "bitlocker/crc32.h"
+#include "fveformat/crc32.h"
 #include "bitlocker/sector_cipher.h"
 #include "tests/bitlocker_synth/fve_method.h"
 #include "tests/bitlocker_synth/sector_encryptor.h"

@@ -17,10 +17,9 @@ PlaintextSource SeededPlaintext(const SyntheticVolumeSettings& settings)
     auto boot = std::make_shared<Bytes>();
     switch (settings.form) {
     case VolumeForm::Windows7:
-        *boot = NtfsBootSector(settings.sectorSize, sectors - 1, sectors / 16, random.Next());
-        break;
     case VolumeForm::Vista:
-        *boot = NtfsBootSector(settings.sectorSize, sectors, sectors / 16, random.Next());
+        // NTFS counts every sector but the backup boot sector at the end.
+        *boot = NtfsBootSector(settings.sectorSize, sectors - 1, sectors / 16, random.Next());
         break;
     case VolumeForm::ToGo:
         *boot = FatBootSector(settings.sectorSize, static_cast<std::uint32_t>(sectors),

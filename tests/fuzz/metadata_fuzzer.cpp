@@ -1,23 +1,27 @@
 // libFuzzer target: arbitrary bytes as they could come off a damaged disk, given to what the
-// decryption library reads before it has a key. The first 512 bytes go to the volume header
-// and boot sector parsers; the first 64 KiB go to the metadata block parser, once as they are
-// and once with the CRC-32 of the validation block made to match, so that the entry walk and
-// the clear-key unlock see the mutated metadata too. Every entry handed out must lie inside
-// the bytes it was parsed from.
+// decryption library and the scanner read before a key is known. The first 512 bytes go to the
+// volume header and boot sector parsers and to recognition, which looks for the metadata in the
+// same bytes; the first 64 KiB go to the metadata block parser, once as they are and once with
+// the CRC-32 of the validation block made to match, so that the entry walk and the clear-key
+// unlock see the mutated metadata too. Every entry handed out must lie inside the bytes it was
+// parsed from.
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "bitlocker/boot_sector.h"
-#include "bitlocker/crc32.h"
-#include "bitlocker/fve_block.h"
+#include "fveformat/boot_sector.h"
+#include "fveformat/crc32.h"
+#include "fveformat/fve_block.h"
 #include "bitlocker/key_protectors.h"
-#include "bitlocker/little_endian.h"
-#include "bitlocker/metadata_entries.h"
-#include "bitlocker/volume_header.h"
+#include "fveformat/little_endian.h"
+#include "fveformat/metadata_entries.h"
+#include "fveformat/volume_header.h"
+#include "fveformat/volume_recognition.h"
 
 namespace {
 
@@ -56,6 +60,16 @@ void FuzzBootSector(const std::uint8_t* data, std::size_t size)
     const std::vector<std::uint8_t> sector(data, data + kBootSectorSize);
     (void)ParseVolumeHeader(sector.data());
     (void)BootSectorVolumeSize(sector.data());
+    (void)BootSectorBytesPerSector(sector.data());
+    // The metadata the header names is looked for in the same input, as if it were the volume.
+    const std::vector<std::uint8_t> volume(data, data + size);
+    (void)RecogniseVolumeHeader(sector.data(), [&volume](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+        if (offset >= volume.size())
+            return std::size_t{0};
+        const std::size_t n = std::min<std::size_t>(count, volume.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer, volume.data() + offset, n);
+        return n;
+    });
 }
 
 void FuzzMetadataBlock(std::vector<std::uint8_t> region)

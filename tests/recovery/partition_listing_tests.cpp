@@ -25,8 +25,8 @@ TEST(PartitionListing, DecidesEveryEntryAndReadsOnlyDataPartitions)
     // A BitLocker NTFS partition, a Linux partition whose first sector is a BitLocker header too
     // (not a data type: never read, never marked), an extended partition with one logical FAT.
     folder.WriteAt(0, 0, TableSector({{0x07, 2048, 4096}, {0x83, 8192, 1024}, {0x0F, 10000, 20000}}));
-    folder.WriteAt(0, 2048ULL * 512, FveHeaderSector());
-    folder.WriteAt(0, 8192ULL * 512, FveHeaderSector());
+    WriteFveVolumeStart(folder, 0, 2048ULL * 512);
+    WriteFveVolumeStart(folder, 0, 8192ULL * 512);
     folder.WriteAt(0, 10000ULL * 512, TableSector({{0x0B, 63, 500}}));
 
     const PartitionListing listing = ListPartitions(folder.DiskPath(0));

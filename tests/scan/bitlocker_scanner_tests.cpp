@@ -2,6 +2,7 @@
 // the signals, reads and result each must give, then stopping, refusals, failures, the real volumes
 // and the cross-thread path the main window uses.
 #include "disk_folder.h"
+#include "fve_fixture.h"
 #include "scan/cbitlockerpartitionscanner.h"
 #include "test_volumes.h"
 
@@ -24,43 +25,55 @@ const char* const kDisk0 = "\\\\.\\PHYSICALDRIVE0";
 using Bytes = std::vector<std::uint8_t>;
 using Reads = std::vector<std::pair<DWORDLONG, std::uint32_t>>;
 
-Bytes BootSector(std::uint8_t jumpTarget, const char* oem)
+struct Placement {
+    DWORDLONG offset;
+    Bytes bytes;
+};
+using Placements = std::vector<Placement>;
+
+// Each volume is its header and one metadata copy 2 sectors in (Vista: the cluster after it),
+// the other two copies named but absent.
+constexpr DWORDLONG kCopyOffset = 1024;
+const fve_fixture::Offsets kCopies = {kCopyOffset, 0x3000, 0x5000};
+
+Bytes Block(DWORDLONG volumeSize, std::uint16_t version = 2)
 {
-    Bytes s = SignedSector();
-    s[0] = 0xEB;
-    s[1] = jumpTarget;
-    s[2] = 0x90;
-    std::memcpy(s.data() + 3, oem, 8);
-    return s;
+    return fve_fixture::MetadataBlock({kCopies, volumeSize, 16, 0x7000, version});
 }
 
-Bytes ToGoHeader(std::uint32_t totalSectors)
+Placements ToGoVolume(DWORDLONG at, std::uint32_t totalSectors)
 {
-    Bytes s = BootSector(0x58, "MSWIN4.1");
-    PutLe32(s, 32, totalSectors);
-    return s;
+    return {{at, fve_fixture::ToGoHeader(totalSectors, kCopies)}, {at + kCopyOffset, Block(totalSectors * 512ULL)}};
 }
 
-Bytes VistaHeader(std::uint64_t totalSectors)
+Placements VistaVolume(DWORDLONG at, std::uint64_t totalSectors)
 {
-    Bytes s = BootSector(0x52, "-FVE-FS-");
-    PutLe64(s, 40, totalSectors);
-    return s;
+    return {{at, fve_fixture::VistaHeader(totalSectors, kCopyOffset / 512)}, {at + kCopyOffset, Block(0, 1)}};
 }
 
-Bytes Windows7Header(std::uint64_t metadataOffset)
+Placements Windows7Volume(DWORDLONG at, DWORDLONG metadataSize)
 {
-    Bytes s = BootSector(0x58, "-FVE-FS-");
-    PutLe64(s, 176, metadataOffset);
-    return s;
+    return {{at, fve_fixture::Windows7Header(kCopies)}, {at + kCopyOffset, Block(metadataSize)}};
 }
 
-Bytes MetadataBlock(std::uint64_t volumeSize, const char* signature = "-FVE-FS-")
+Bytes WithByte(Bytes b, std::size_t at, std::uint8_t value)
 {
-    Bytes b(512, 0);
-    std::memcpy(b.data(), signature, 8);
-    PutLe64(b, 16, volumeSize);
+    b[at] = value;
     return b;
+}
+
+void Place(DiskFolder& folder, const Placements& placements)
+{
+    for (const Placement& p : placements)
+        folder.WriteAt(0, p.offset, p.bytes);
+}
+
+Placements Join(std::initializer_list<Placements> parts)
+{
+    Placements all;
+    for (const Placements& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
 
 Bytes Head(Bytes b, std::size_t n)
@@ -74,15 +87,10 @@ QString Found(DWORDLONG sector, BYTE type, DWORDLONG size)
     return QStringLiteral("found %1 %2 %3").arg(sector).arg(type, 2, 16, QLatin1Char('0')).arg(size);
 }
 
-struct Placement {
-    DWORDLONG offset;
-    Bytes bytes;
-};
-
 struct ScanCase {
     const char* name;
     DWORDLONG diskBytes;
-    std::vector<Placement> placements;
+    Placements placements;
     DWORDLONG startSector;
     DWORDLONG sectorCount;
     QStringList found;
@@ -98,59 +106,69 @@ const std::vector<ScanCase>& ScanCases()
          ScanOutcome::Completed},
         {"last block is a request for the remainder", 30 << 20, {}, 0, kBlockSectors + 100, {},
          {{0, kBlock}, {kBlock, 51200}}, kBlock + 51200, ScanOutcome::Completed},
-        {"header at the range's first sector", 1 << 20, {{100 * 512, ToGoHeader(8)}}, 100, 50,
+        {"header at the range's first sector", 1 << 20, ToGoVolume(100 * 512, 8), 100, 50,
          {Found(100, 0xFB, 4096)}, {{51200, 25600}, {55296, 21504}}, 25600, ScanOutcome::Completed},
-        {"header inside a later block", 30 << 20, {{(kBlockSectors + 37) * 512, ToGoHeader(16)}}, 0, 2 * kBlockSectors,
+        {"header inside a later block", 30 << 20, ToGoVolume((kBlockSectors + 37) * 512, 16), 0, 2 * kBlockSectors,
          {Found(kBlockSectors + 37, 0xFB, 8192)},
          {{0, kBlock}, {kBlock, kBlock}, {(kBlockSectors + 53) * 512, (kBlockSectors - 53) * 512}}, 2 * kBlock,
          ScanOutcome::Completed},
-        {"EB 52 90 size from its total sectors, resumed behind it", 600000000,
-         {{10 * 512, VistaHeader(1000000)}, {1000010 * 512, VistaHeader(8)}}, 0, 1100000,
-         {Found(10, 0xFB, 512000000), Found(1000010, 0xFB, 4096)}, {{0, kBlock}, {512005120, kBlock}}, 563200000,
+        // NTFS leaves the backup boot sector at the end out of its total.
+        {"EB 52 90 size from its total sectors and the backup boot sector, resumed behind it", 600000000,
+         Join({VistaVolume(10 * 512, 1000000), VistaVolume(1000011 * 512, 8)}), 0, 1100000,
+         {Found(10, 0xFB, 512000512), Found(1000011, 0xFB, 4608)}, {{0, kBlock}, {512005632, kBlock}}, 563200000,
          ScanOutcome::Completed},
-        {"EB 58 90 size from its metadata block", 4 << 20,
-         {{8 * 512, Windows7Header(0x10000)}, {8 * 512 + 0x10000, MetadataBlock(1 << 20)}, {2056 * 512, ToGoHeader(8)}},
+        {"EB 58 90 size from its metadata block", 4 << 20, Join({Windows7Volume(8 * 512, 1 << 20), ToGoVolume(2056 * 512, 8)}),
          0, 8192, {Found(8, 0xF7, 1 << 20), Found(2056, 0xFB, 4096)}, {{0, 4 << 20}, {2056 * 512, (4 << 20) - 2056 * 512}},
          4 << 20, ScanOutcome::Completed},
-        {"EB 58 90 metadata offset past the end gives size 0, next sector examined", 1 << 20,
-         {{4 * 512, Windows7Header(1ULL << 40)}, {5 * 512, ToGoHeader(8)}}, 0, 2048,
-         {Found(4, 0xF7, 0), Found(5, 0xFB, 4096)}, {{0, 1 << 20}, {6656, (1 << 20) - 6656}}, 1 << 20,
-         ScanOutcome::Completed},
-        {"EB 58 90 metadata offset near 2^64 gives size 0", 1 << 20,
-         {{4 * 512, Windows7Header(kMax - 100)}, {5 * 512, ToGoHeader(8)}}, 0, 2048,
-         {Found(4, 0xF7, 0), Found(5, 0xFB, 4096)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
-        {"EB 58 90 metadata block without its signature gives size 0", 1 << 20,
-         {{8 * 512, Windows7Header(0x10000)}, {8 * 512 + 0x10000, MetadataBlock(1 << 19, "-FVE-FS_")},
-          {20 * 512, ToGoHeader(8)}},
-         0, 2048, {Found(8, 0xF7, 0), Found(20, 0xFB, 4096)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
-        {"EB 58 90 metadata block cut off by the device's end gives size 0", 1 << 20,
-         {{8 * 512, Windows7Header((1 << 20) - 100 - 8 * 512)}, {(1 << 20) - 100, Head(MetadataBlock(4096), 100)},
-          {9 * 512, ToGoHeader(8)}},
-         0, 2048, {Found(8, 0xF7, 0), Found(9, 0xFB, 4096)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
-        {"two volumes back to back", 1 << 20, {{0, ToGoHeader(16)}, {16 * 512, ToGoHeader(16)}}, 0, 2048,
+        {"metadata offsets past the end: no volume, next sector examined", 1 << 20,
+         Join({{{4 * 512, fve_fixture::Windows7Header({1ULL << 40, 1ULL << 41, 1ULL << 42})}}, ToGoVolume(5 * 512, 8)}), 0,
+         2048, {Found(5, 0xFB, 4096)}, {{0, 1 << 20}, {6656, (1 << 20) - 6656}}, 1 << 20, ScanOutcome::Completed},
+        {"metadata offsets near 2^64: no volume", 1 << 20,
+         Join({{{4 * 512, fve_fixture::Windows7Header({kMax - 100, kMax, kMax - 511})}}, ToGoVolume(5 * 512, 8)}), 0, 2048,
+         {Found(5, 0xFB, 4096)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"metadata block without its signature: no volume", 1 << 20,
+         Join({{{8 * 512, fve_fixture::Windows7Header(kCopies)}, {8 * 512 + kCopyOffset, WithByte(Block(1 << 19), 7, '_')}},
+               ToGoVolume(20 * 512, 8)}),
+         0, 2048, {Found(20, 0xFB, 4096)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"metadata block cut off by the device's end: no volume", 1 << 20,
+         Join({{{8 * 512, fve_fixture::Windows7Header({(1 << 20) - 100 - 8 * 512, 0, 0})},
+                {(1 << 20) - 100, Head(Block(4096), 100)}},
+               ToGoVolume(9 * 512, 8)}),
+         0, 2048, {Found(9, 0xFB, 4096)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"header whose metadata is gone: no volume", 1 << 20, {{4 * 512, fve_fixture::Windows7Header(kCopies)}}, 0, 2048,
+         {}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"FAT32 boot sector named MSWIN4.1 is no volume", 1 << 20,
+         {{0, [] {
+               Bytes fat32 = fve_fixture::ToGoHeader(2048, kCopies);
+               std::fill(fat32.begin() + 0x1A8, fat32.begin() + 0x1D0, 0);
+               return fat32;
+           }()}},
+         0, 2048, {}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"two volumes back to back", 1 << 20, Join({ToGoVolume(0, 16), ToGoVolume(16 * 512, 16)}), 0, 2048,
          {Found(0, 0xFB, 8192), Found(16, 0xFB, 8192)}, {{0, 1 << 20}, {8192, (1 << 20) - 8192}, {16384, (1 << 20) - 16384}},
          1 << 20, ScanOutcome::Completed},
-        {"volume reaching past the range's end ends the scan", 1 << 20, {{0, ToGoHeader(1000000)}}, 0, 2048,
+        {"volume reaching past the range's end ends the scan", 1 << 20, ToGoVolume(0, 1000000), 0, 2048,
          {Found(0, 0xFB, 512000000)}, {{0, 1 << 20}}, 512000000, ScanOutcome::Completed},
         {"volume end inside a sector resumes at the next sector", 1 << 20,
-         {{0, Windows7Header(0x10000)}, {0x10000, MetadataBlock(1000)}, {512, ToGoHeader(8)}, {1024, ToGoHeader(8)}},
-         0, 2048, {Found(0, 0xF7, 1000), Found(2, 0xFB, 4096)}, {{0, 1 << 20}, {1024, (1 << 20) - 1024}}, 1 << 20,
-         ScanOutcome::Completed},
-        {"total sectors whose size passes 2^64 is no size", 1 << 20,
-         {{3 * 512, VistaHeader(1ULL << 56)}, {4 * 512, ToGoHeader(8)}}, 0, 2048,
-         {Found(3, 0xFB, 0), Found(4, 0xFB, 4096)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
-        {"skip that would pass 2^64 ends the scan", 1 << 20,
-         {{512, VistaHeader((1ULL << 55) - 1)}, {1024, ToGoHeader(8)}}, 0, 2048,
-         {Found(1, 0xFB, kMax - 511)}, {{0, 1 << 20}}, kMax, ScanOutcome::Completed},
-        {"metadata size of 2^64 - 1 ends the scan", 1 << 20,
-         {{0, Windows7Header(0x10000)}, {0x10000, MetadataBlock(kMax)}, {1024, ToGoHeader(8)}}, 0, 2048,
+         Join({{{0, fve_fixture::Windows7Header({0x3000, 0x5000, 0x7000})},
+                {0x3000, fve_fixture::MetadataBlock({{0x3000, 0x5000, 0x7000}, 1000})}},
+               ToGoVolume(1024, 8)}),
+         0, 2048, {Found(0, 0xF7, 1000), Found(2, 0xFB, 4096)},
+         {{0, 1 << 20}, {1024, (1 << 20) - 1024}}, 1 << 20, ScanOutcome::Completed},
+        {"EB 52 90 total sectors whose size passes 2^64: no volume", 1 << 20,
+         Join({VistaVolume(3 * 512, 1ULL << 56), ToGoVolume(4 * 512, 8)}), 0, 2048, {Found(4, 0xFB, 4096)}, {{0, 1 << 20}},
+         1 << 20, ScanOutcome::Completed},
+        {"skip that would pass 2^64 ends the scan", 1 << 20, Join({Windows7Volume(512, kMax - 511), ToGoVolume(1024, 8)}),
+         0, 2048, {Found(1, 0xF7, kMax - 511)}, {{0, 1 << 20}}, kMax, ScanOutcome::Completed},
+        {"metadata size of 2^64 - 1 ends the scan", 1 << 20, Join({Windows7Volume(0, kMax), ToGoVolume(2048, 8)}), 0, 2048,
          {Found(0, 0xF7, kMax)}, {{0, 1 << 20}}, kMax, ScanOutcome::Completed},
         // Block 1 leaves a header at offset 1024 of the buffer; the device ends 1100 bytes into block 2
         // with the first 76 bytes of that header at the same offset. A partial sector is not examined,
         // so the stale rest of the buffer cannot complete it into a second find.
         {"partial last sector is not examined", kBlock + 1100,
-         {{1024, ToGoHeader(0)}, {kBlock + 1024, Head(ToGoHeader(0), 76)}}, 0, 2 * kBlockSectors,
-         {Found(2, 0xFB, 0)}, {{0, kBlock}, {kBlock, 1100}}, kBlock + 1536, ScanOutcome::DeviceEnded},
+         {{1024, fve_fixture::ToGoHeader(0, kCopies)}, {1024 + kCopyOffset, Block(0)},
+          {kBlock + 1024, Head(fve_fixture::ToGoHeader(0, kCopies), 76)}},
+         0, 2 * kBlockSectors, {Found(2, 0xFB, 0)}, {{0, kBlock}, {kBlock, 1100}}, kBlock + 1536, ScanOutcome::DeviceEnded},
         {"range starting past the device's end", 1 << 20, {}, 4096, 100, {}, {}, 0, ScanOutcome::DeviceEnded},
     };
     return cases;
@@ -244,8 +262,7 @@ private slots:
         const ScanCase& c = ScanCases()[static_cast<std::size_t>(index)];
         DiskFolder folder;
         folder.CreateDisk(0, c.diskBytes);
-        for (const Placement& p : c.placements)
-            folder.WriteAt(0, p.offset, p.bytes);
+        Place(folder, c.placements);
 
         RecordingScanner scanner;
         SignalLog log;
@@ -287,15 +304,22 @@ private slots:
         QVERIFY(scanner.Open(kDisk0, true));
         QCOMPARE(scanner.ScanRange(0, diskSectors), diskSectors * 512);
         QCOMPARE(log.events, Framed({Found(first, 0xF7, 104857600), Found(second, 0xFB, 104857600)}));
+
+        // From inside the To Go volume: its backup boot sector 6 sectors in is no second volume.
+        CBitLockerPartitionScanner inside;
+        SignalLog insideLog;
+        insideLog.Attach(&inside);
+        QVERIFY(inside.Open(kDisk0, true));
+        inside.ScanRange(second + 1, diskSectors - second - 1);
+        QCOMPARE(insideLog.events, Framed({}));
     }
 
     void stopDuringABlockDeliversThatBlocksRecordsThenOneStop()
     {
         DiskFolder folder;
         folder.CreateDisk(0, 3 * kBlock);
-        folder.WriteAt(0, 5 * 512, Windows7Header(1ULL << 40));  // size 0: the block goes on
-        folder.WriteAt(0, 9 * 512, Windows7Header(1ULL << 40));
-        folder.WriteAt(0, (kBlockSectors + 1) * 512, ToGoHeader(8));
+        // Size 0: the block goes on.
+        Place(folder, Join({Windows7Volume(5 * 512, 0), Windows7Volume(9 * 512, 0), ToGoVolume((kBlockSectors + 1) * 512, 8)}));
 
         CBitLockerPartitionScanner scanner;
         SignalLog log;
@@ -314,7 +338,7 @@ private slots:
     {
         DiskFolder folder;
         folder.CreateDisk(0, 1 << 20);
-        folder.WriteAt(0, 0, ToGoHeader(0));
+        Place(folder, ToGoVolume(0, 0));
 
         CBitLockerPartitionScanner closed;
         QSignalSpy closedStarts(&closed, SIGNAL(SignalOnStart()));
@@ -356,9 +380,7 @@ private slots:
     {
         DiskFolder folder;
         folder.CreateDisk(0, 4 * kBlock);
-        folder.WriteAt(0, 3 * 512, ToGoHeader(0));
-        folder.WriteAt(0, 7 * 512, ToGoHeader(0));
-        folder.WriteAt(0, (kBlockSectors + 3) * 512, ToGoHeader(0));
+        Place(folder, Join({ToGoVolume(3 * 512, 0), ToGoVolume(7 * 512, 0), ToGoVolume((kBlockSectors + 3) * 512, 0)}));
 
         PausingScanner scanner;
         SignalLog log;

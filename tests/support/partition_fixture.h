@@ -1,5 +1,6 @@
 #pragma once
 #include "disk_folder.h"
+#include "fve_fixture.h"
 
 #include <cstdint>
 #include <vector>
@@ -24,15 +25,11 @@ inline std::vector<std::uint8_t> TableSector(const std::vector<EntrySpec>& entri
     return sector;
 }
 
-// The bytes that make a first sector a BitLocker header of the Windows 7+ form (EB 58 90 "-FVE-FS-").
-inline std::vector<std::uint8_t> FveHeaderSector()
+// The start of a BitLocker volume of the Windows 7+ form that recognition accepts: its header at
+// byte offset at and one metadata copy 2 sectors further in.
+inline void WriteFveVolumeStart(DiskFolder& folder, unsigned disk, std::uint64_t at)
 {
-    auto sector = SignedSector();
-    const char oem[] = "-FVE-FS-";
-    sector[0] = 0xEB;
-    sector[1] = 0x58;
-    sector[2] = 0x90;
-    for (int i = 0; i < 8; ++i)
-        sector[3 + i] = static_cast<std::uint8_t>(oem[i]);
-    return sector;
+    const fve_fixture::Offsets copies = {1024, 0x3000, 0x5000};
+    folder.WriteAt(disk, at, fve_fixture::Windows7Header(copies));
+    folder.WriteAt(disk, at + copies[0], fve_fixture::MetadataBlock({copies, 0x8000}));
 }

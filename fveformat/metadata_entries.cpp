@@ -1,6 +1,6 @@
-#include "metadata_entries.h"
+#include "fveformat/metadata_entries.h"
 
-#include "little_endian.h"
+#include "fveformat/little_endian.h"
 
 namespace kb::bitlocker {
 

@@ -1,13 +1,14 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace kb::bitlocker {
 
 enum class VolumeForm {
-    Windows7,  // EB 58 90 "-FVE-FS-", metadata offsets at 0xB0
-    ToGo,      // EB 58 90 "MSWIN4.1", metadata offsets at 0x1B8
+    Windows7,  // EB 58 90 "-FVE-FS-", identifier GUID at 0xA0, metadata offsets at 0xB0
+    ToGo,      // EB 58 90 "MSWIN4.1", identifier GUID at 0x1A8, metadata offsets at 0x1B8
     Vista,     // EB 52 90 "-FVE-FS-", first metadata block at the $MFTMirr cluster (0x38)
 };
 
@@ -20,10 +21,14 @@ struct VolumeHeader {
     // Volume offsets of the three metadata copies; on Vista only the first is known here,
     // the block itself lists the others.
     std::array<std::uint64_t, 3> metadataOffsets{};
-    std::uint64_t vistaVolumeSize = 0;  // NTFS total sectors (0x28) x bytes per sector; Vista only
+    // The volume size the header itself records, 0 where only the metadata has it: Vista's
+    // NTFS total sectors (0x28) plus the backup boot sector, To Go's FAT total; times bytes per sector.
+    std::uint64_t headerVolumeSize = 0;
 };
 
-// Recognises the three header forms; nullopt for anything else or for nonsense sizes.
+// Recognises the three header forms: jump, OEM name, 55 AA, a sector size from 512 to 4096 and,
+// on the two EB 58 90 forms, the BitLocker identifier GUID. nullopt for anything else.
+// Only the first 512 bytes are read.
 std::optional<VolumeHeader> ParseVolumeHeader(const std::uint8_t* sector);
 
 }  // namespace kb::bitlocker

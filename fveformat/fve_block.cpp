@@ -1,7 +1,7 @@
-#include "fve_block.h"
+#include "fveformat/fve_block.h"
 
-#include "crc32.h"
-#include "little_endian.h"
+#include "fveformat/crc32.h"
+#include "fveformat/little_endian.h"
 
 #include <cstring>
 

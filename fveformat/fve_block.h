@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "metadata_entries.h"
+#include "fveformat/metadata_entries.h"
 
 namespace kb::bitlocker {
 

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "fveformat/volume_header.h"
+
+// Type codes that mark a found BitLocker volume. The low nibble follows the MBR partition type.
+constexpr std::uint8_t BITLOCKER_TYPE_MARK = 0xF0;
+// EB 52 90 "-FVE-FS-" (Vista) and EB 58 90 "MSWIN4.1" (To Go) volumes.
+constexpr std::uint8_t BITLOCKER_TYPE_FAT = 0xFB;
+// EB 58 90 "-FVE-FS-" volumes (Windows 7 and later).
+constexpr std::uint8_t BITLOCKER_TYPE_NTFS = 0xF7;
+
+namespace kb::bitlocker {
+
+// Reads up to size bytes at a byte offset counted from a candidate volume's first byte; returns
+// how many were read (fewer where the device ends, 0 when the offset is out of reach).
+using VolumeReader = std::function<std::size_t(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)>;
+
+// A volume header that passed ParseVolumeHeader and whose metadata confirmed it.
+struct RecognisedVolume {
+    VolumeHeader header;
+    std::uint8_t typeCode = 0;  // BITLOCKER_TYPE_NTFS for Windows 7+, BITLOCKER_TYPE_FAT otherwise
+    std::uint64_t size = 0;     // what the header records, else the metadata's volume size
+};
+
+// A header counts only when a metadata block that checks out (signature, sizes, CRC-32) sits at
+// one of the offsets it names, counted from the header's own sector, and lists that offset among
+// its copies. So a FAT volume that only borrows the OEM name, a backup boot sector further in,
+// and a header whose metadata is gone are not volumes.
+std::optional<RecognisedVolume> RecogniseVolumeHeader(const std::uint8_t* sector, const VolumeReader& read);
+
+}  // namespace kb::bitlocker
