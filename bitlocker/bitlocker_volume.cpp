@@ -91,15 +91,51 @@ ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned thre
     case UnlockResult::WrongPassword: return kResultWrongPassword;
     case UnlockResult::MetadataDamaged: return kResultNotBitLocker;
     }
-    m_decryptor = ParallelDecryptor::Create(keys.method, keys.fvek, m_header.bytesPerSector, threads);
-    if (!m_decryptor)
-        return kResultUnsupported;
-    return PlanLayout(m_copies[keys.copyIndex], knownSize);
+    // A damaged bytes-per-sector field would decrypt every sector with the wrong unit: the sector
+    // size is the one whose decrypted first sector is a boot sector stating that size. The header's
+    // field is tried first; when no size passes, the failure of the header's own size is reported.
+    ResultCode firstFailure = kResultDone;
+    for (const std::uint32_t sectorSize : SectorSizesToTry()) {
+        m_sectorSize = sectorSize;
+        m_decryptor = ParallelDecryptor::Create(keys.method, keys.fvek, sectorSize, threads);
+        if (!m_decryptor)
+            return kResultUnsupported;
+        ResultCode result = PlanLayout(m_copies[keys.copyIndex], knownSize);
+        if (result == kResultDone)
+            result = ConfirmFirstSector();
+        if (result == kResultDone || result == kResultReadError)
+            return result;
+        if (firstFailure == kResultDone)
+            firstFailure = result;
+    }
+    return firstFailure;
+}
+
+std::vector<std::uint32_t> BitLockerVolume::SectorSizesToTry() const
+{
+    std::vector<std::uint32_t> sizes = {m_header.bytesPerSector};
+    for (const std::uint32_t size : {512u, 4096u, 1024u, 2048u})
+        if (size != m_header.bytesPerSector)
+            sizes.push_back(size);
+    return sizes;
+}
+
+ResultCode BitLockerVolume::ConfirmFirstSector()
+{
+    // Vista's head is stored as it is: its first sector is the header itself.
+    if (m_header.form == VolumeForm::Vista)
+        return kResultDone;
+    if (m_relocatedLength < m_sectorSize)
+        return kResultFirstSectorUnconfirmed;
+    std::vector<std::uint8_t> first(m_sectorSize);
+    if (!ReadRelocated(0, first.size(), first.data()))
+        return kResultReadError;
+    return BootSectorBytesPerSector(first.data()) == m_sectorSize ? kResultDone : kResultFirstSectorUnconfirmed;
 }
 
 ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy, std::uint64_t knownSize)
 {
-    const std::uint64_t sectorSize = m_header.bytesPerSector;
+    const std::uint64_t sectorSize = m_sectorSize;
     const std::uint64_t sourceBytes = m_source.Size() - m_volumeOffset;
     const std::uint64_t encryptedSize = copy.EncryptedSize();
     // Only whole sectors are decrypted: one starting below the encrypted size is ciphertext.
@@ -145,8 +181,8 @@ ResultCode BitLockerVolume::ChooseVolumeSize(const FveBlock& copy, std::uint64_t
     constexpr std::uint16_t kStateEncrypted = 4;
     const std::uint64_t encryptedSize = copy.EncryptedSize();
     std::uint64_t bootSize = 0;
-    if (m_relocatedLength >= m_header.bytesPerSector) {
-        std::vector<std::uint8_t> first(m_header.bytesPerSector);
+    if (m_relocatedLength >= m_sectorSize) {
+        std::vector<std::uint8_t> first(m_sectorSize);
         if (!ReadRelocated(0, first.size(), first.data()))
             return kResultReadError;
         bootSize = BootSectorVolumeSize(first.data());
@@ -174,9 +210,9 @@ bool BitLockerVolume::RelocatedHeaderIsPlain()
 {
     // Volumes caught mid-conversion may keep the relocated header in the clear: then the
     // stored first sector is a boot sector and its decryption is not.
-    if (m_relocatedLength < m_header.bytesPerSector || m_relocatedOffset >= m_encryptedEnd)
+    if (m_relocatedLength < m_sectorSize || m_relocatedOffset >= m_encryptedEnd)
         return false;
-    std::vector<std::uint8_t> stored(m_header.bytesPerSector);
+    std::vector<std::uint8_t> stored(m_sectorSize);
     if (!m_source.ReadAt(m_volumeOffset + m_relocatedOffset, stored.data(), stored.size()))
         return false;
     std::vector<std::uint8_t> decrypted = stored;
@@ -247,7 +283,7 @@ void BitLockerVolume::AddWholeSectors(std::vector<salvage::ByteRange>* ranges, s
                                       std::uint64_t limitBegin, std::uint64_t limitEnd) const
 {
     // A volume sector decrypts as a whole: one that was read only in part is not read.
-    const std::uint64_t sector = m_header.bytesPerSector;
+    const std::uint64_t sector = m_sectorSize;
     begin = std::max(limitBegin, begin / sector * sector);
     end = std::min(limitEnd, (end + sector - 1) / sector * sector);
     if (!ranges->empty() && ranges->back().End() >= begin) {

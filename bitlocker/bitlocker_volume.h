@@ -32,7 +32,9 @@ public:
     // The same through a source already open (a test's double).
     ResultCode Open(std::unique_ptr<platform::SectorSource> source, std::uint64_t volumeOffset);
 
-    // Recovers the FVEK and works out the image layout; threads = decryption threads.
+    // Recovers the FVEK, works out the image layout and checks that the image's first sector is a
+    // boot sector of the sector size used, trying the other allowed sizes when the header's field
+    // fails; threads = decryption threads.
     // knownSize (0 = none) is the volume size the caller knows: it must equal the volume's own
     // size where that can be read, and it is the size of a partly converted volume whose boot
     // sector does not give one.
@@ -68,6 +70,8 @@ private:
     void ReadMetadataCopies();
     void AddWholeSectors(std::vector<salvage::ByteRange>* ranges, std::uint64_t begin, std::uint64_t end,
                          std::uint64_t limitBegin, std::uint64_t limitEnd) const;
+    std::vector<std::uint32_t> SectorSizesToTry() const;
+    ResultCode ConfirmFirstSector();
     ResultCode PlanLayout(const FveBlock& copy, std::uint64_t knownSize);
     ResultCode ChooseVolumeSize(const FveBlock& copy, std::uint64_t knownSize);
     bool SourceHolds(std::uint64_t offset, std::uint64_t size) const;
@@ -78,6 +82,7 @@ private:
     SourceDevice m_source;
     std::uint64_t m_volumeOffset = 0;
     VolumeHeader m_header;
+    std::uint32_t m_sectorSize = 0;  // the decryption unit, confirmed by the first sector
     std::vector<FveBlock> m_copies;
     std::unique_ptr<ParallelDecryptor> m_decryptor;
 

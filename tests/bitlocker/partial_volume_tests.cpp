@@ -44,7 +44,17 @@ TEST_P(PartialVolumeSize, IsReadGivenOrRefused)
     settings.encryptedSize = kEncryptedSize;
     settings.protectors = {kb::synth::Protector::Recovery(password)};
     if (!c.bootSectorGivesSize)
-        settings.plaintext = [](std::uint64_t, std::uint8_t* out, std::size_t size) { std::memset(out, 0x11, size); };
+        settings.plaintext = [](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+            std::memset(out, 0x11, size);
+            // An exFAT boot sector: a file system whose size this reader does not take from it.
+            if (offset == 0 && size >= 512) {
+                std::memcpy(out, "\xEB\x76\x90" "EXFAT   ", 11);
+                std::memset(out + 11, 0, 53);
+                out[0x6C] = 9;  // 512-byte sectors
+                out[0x1FE] = 0x55;
+                out[0x1FF] = 0xAA;
+            }
+        };
     const std::string image = scratch / "partial.img";
     const kb::synth::SyntheticVolume written = kb::synth::WriteSyntheticVolume(settings, image);
 

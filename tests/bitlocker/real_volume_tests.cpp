@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -322,6 +323,60 @@ INSTANTIATE_TEST_SUITE_P(
                       BootSectorDamage{"noBootSignature", 0x1FE, {0, 0}},
                       BootSectorDamage{"oemNotFve", 3, {'N', 'T', 'F', 'S'}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A header whose bytes-per-sector field was damaged to another allowed size: the image is still
+// the right one, found by trying the sizes until the first sector decrypts to a boot sector of
+// that size; never a wrong image reported as done.
+struct SectorSizeCase {
+    const char* volume;
+    std::uint16_t bytesPerSector;
+};
+
+class DamagedSectorSizeTest : public ::testing::TestWithParam<SectorSizeCase>
+{
+};
+
+TEST_P(DamagedSectorSizeTest, GivesTheReferenceImage)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    const TestVolume& info = RealVolumes::Get().Info(GetParam().volume);
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, GetParam().volume);
+    const std::uint16_t bps = GetParam().bytesPerSector;
+    WriteFileBytes(path, 0x0B, {static_cast<std::uint8_t>(bps), static_cast<std::uint8_t>(bps >> 8)});
+    BitLockerVolume volume;
+    ASSERT_EQ(volume.Open(path, 0), kResultDone);
+    ASSERT_EQ(volume.Unlock(RecoveryCredentials(info.recoveryPassword), 2), kResultDone);
+    EXPECT_EQ(volume.Size(), FileSize(RealVolumes::Get().Image(GetParam().volume)));
+    EXPECT_EQ(ImageSha256(volume), info.sha256);
+}
+
+std::vector<SectorSizeCase> EveryOtherSectorSize()
+{
+    std::vector<SectorSizeCase> cases;
+    for (const char* name : kRealVolumeNames)
+        for (const std::uint16_t bps : {1024, 2048, 4096})
+            cases.push_back({name, bps});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealVolumes, DamagedSectorSizeTest, ::testing::ValuesIn(EveryOtherSectorSize()),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.volume) + "_" + std::to_string(info.param.bytesPerSector);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(RealVolumeFirstSector, NoBootSectorAtAnySizeFailsClearly)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    // The relocated boot sectors zeroed: they decrypt to noise whatever the sector size.
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, kCbcVolume);
+    WriteFileBytes(path, kCbcRelocated, std::vector<std::uint8_t>(0x2000, 0));
+    BitLockerVolume volume;
+    EXPECT_EQ(OpenAndUnlock(volume, path), kResultFirstSectorUnconfirmed);
+}
 
 TEST(RealVolumeCredentials, WrongOrMissingProtectorIsReported)
 {
