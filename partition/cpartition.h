@@ -1,6 +1,7 @@
 #pragma once
 #include "disk/cfileoperate.h"
 #include "partition/partition_record.h"
+#include "partition/table_walk.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,13 +14,15 @@ public:
     CPartition();
     ~CPartition() override;
 
-    // 1 when the walk ends normally (also for a missing or unreadable MBR), otherwise the 0 or -1
-    // of the first extended chain that did not end normally; later MBR entries are then not read.
-    int GetPartitionTable(std::vector<PARTITION_RECORD>* records);
+    // 1 when every chain ends normally (also for a missing or unreadable MBR), otherwise the 0 or -1
+    // of the first extended chain that did not. A broken chain does not stop the walk: the later
+    // MBR entries are still read, and breaks (when given) receives where and why each chain broke.
+    int GetPartitionTable(std::vector<PARTITION_RECORD>* records, std::vector<kb::mbr::ChainBreak>* breaks = nullptr);
 
     // Follows the EBR chain of the extended partition whose first byte is extendedStart.
     // 1: the chain ended normally; 0: an EBR could not be read, lacks 55 AA or has an empty
-    // entry 1; -1: a link does not move forward. Records appended before the end stay.
+    // entry 1, or the chain starts at the MBR; -1: a link does not move forward. Records appended
+    // before the end stay.
     int GetExtendedPartitionTable(std::vector<PARTITION_RECORD>* records, DWORDLONG extendedStart);
 
     // Type classes; both look only at the low eight bits of type.
@@ -28,8 +31,4 @@ public:
 
 protected:
     std::uint32_t m_dwSectorSize;
-
-private:
-    // Reads the 512-byte sector at byte offset; false unless all of it was read from exactly there.
-    bool ReadTableSector(DWORDLONG offset, BYTE* sector);
 };

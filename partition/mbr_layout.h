@@ -62,4 +62,10 @@ inline void WriteLe32(BYTE* p, std::uint32_t v)
         p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
+inline void WriteLe64(BYTE* p, std::uint64_t v)
+{
+    WriteLe32(p, static_cast<std::uint32_t>(v));
+    WriteLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
 }  // namespace kb

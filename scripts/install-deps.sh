@@ -7,7 +7,8 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libssl-dev libgtest-dev googletest
   xz-utils xvfb xauth fonts-wqy-microhei
-  fp-utils
+  fp-utils gdisk
+  qttranslations5-l10n xdg-utils xchm
   "$@"
 )
 missing=()

@@ -54,12 +54,29 @@ std::vector<std::uint8_t> Ebr(std::uint32_t logicalFirst, std::uint32_t logicalC
     return s;
 }
 
+// A reported break: MBR entry of the chain, byte offset and reason.
+struct ExpectedBreak {
+    int mbrEntry;
+    std::uint64_t offset;
+    kb::mbr::BreakReason reason;
+    bool operator==(const ExpectedBreak& o) const
+    {
+        return mbrEntry == o.mbrEntry && offset == o.offset && reason == o.reason;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const ExpectedBreak& b)
+{
+    return os << "{entry " << b.mbrEntry << ", offset " << b.offset << ", reason " << int(b.reason) << "}";
+}
+
 struct WalkerCase {
     std::string name;
     std::uint64_t diskBytes;
     std::function<void(DiskFolder&)> write;
     int result;
     std::vector<Expected> records;
+    std::vector<ExpectedBreak> breaks = {};
 };
 
 std::ostream& operator<<(std::ostream& os, const WalkerCase& c) { return os << c.name; }
@@ -125,7 +142,7 @@ std::vector<WalkerCase> WalkerCases()
         ChainCase(0x05),
         ChainCase(0x0F),
         ChainCase(0x85),
-        {"LinkToItselfStopsAfterRecordingAndSkipsLaterPrimaries", 4 << 20,
+        {"LinkToItselfIsReportedAndLaterPrimariesStillRead", 4 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
              PutEntry(mbr, 0, 0x0F, 2048, 4000);
@@ -133,7 +150,8 @@ std::vector<WalkerCase> WalkerCases()
              d.WriteAt(0, 0, mbr);
              d.WriteAt(0, 2048 * kSector, Ebr(63, 1000, 0x05, 0));
          },
-         -1, {{0x0F, 2048, 4000, 0}, {0x07, 63, 1000, 2048 * kSector}}},
+         -1, {{0x0F, 2048, 4000, 0}, {0x07, 63, 1000, 2048 * kSector}, {0x07, 8000, 100, 0}},
+         {{0, 2048 * kSector, kb::mbr::BreakReason::LinkNotForward}}},
         {"LinkBackwardsGivesMinusOne", 8 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
@@ -142,7 +160,8 @@ std::vector<WalkerCase> WalkerCases()
              d.WriteAt(0, 2048 * kSector, Ebr(63, 10, 0x05, 4000));
              d.WriteAt(0, 6048 * kSector, Ebr(63, 20, 0x05, 10));
          },
-         -1, {{0x05, 2048, 8000, 0}, {0x07, 63, 10, 2048 * kSector}, {0x07, 63, 20, 6048 * kSector}}},
+         -1, {{0x05, 2048, 8000, 0}, {0x07, 63, 10, 2048 * kSector}, {0x07, 63, 20, 6048 * kSector}},
+         {{0, 2058 * kSector, kb::mbr::BreakReason::LinkNotForward}}},
         {"AllZeroFirstEbrIsABrokenChain", 4 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
@@ -151,7 +170,8 @@ std::vector<WalkerCase> WalkerCases()
              d.WriteAt(0, 0, mbr);
              d.WriteAt(0, 2048 * kSector, SignedSector());
          },
-         0, {{0x0F, 2048, 4000, 0}}},
+         0, {{0x0F, 2048, 4000, 0}, {0x07, 8000, 100, 0}},
+         {{0, 2048 * kSector, kb::mbr::BreakReason::EmptyFirstEntry}}},
         {"EbrWithoutSignatureIsABrokenChain", 4 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
@@ -161,7 +181,7 @@ std::vector<WalkerCase> WalkerCases()
              ebr[511] = 0;
              d.WriteAt(0, 2048 * kSector, ebr);
          },
-         0, {{0x0F, 2048, 4000, 0}}},
+         0, {{0x0F, 2048, 4000, 0}}, {{0, 2048 * kSector, kb::mbr::BreakReason::NoSignature}}},
         {"LinkPastTheEndOfTheImage", 2 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
@@ -169,14 +189,37 @@ std::vector<WalkerCase> WalkerCases()
              d.WriteAt(0, 0, mbr);
              d.WriteAt(0, 2048 * kSector, Ebr(63, 10, 0x0F, 0xFFFFFF00));
          },
-         0, {{0x0F, 2048, 4000, 0}, {0x07, 63, 10, 2048 * kSector}}},
+         0, {{0x0F, 2048, 4000, 0}, {0x07, 63, 10, 2048 * kSector}},
+         {{0, (2048ULL + 0xFFFFFF00) * kSector, kb::mbr::BreakReason::Unreadable}}},
         {"ExtendedPartitionPastTheEndOfTheImage", 1 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
              PutEntry(mbr, 0, 0x05, 0xFFFFFFF0, 4000);
              d.WriteAt(0, 0, mbr);
          },
-         0, {{0x05, 0xFFFFFFF0, 4000, 0}}},
+         0, {{0x05, 0xFFFFFFF0, 4000, 0}}, {{0, 0xFFFFFFF0ULL * kSector, kb::mbr::BreakReason::Unreadable}}},
+        {"ExtendedPartitionAtTheMbrIsABrokenLinkNotASecondMbr", 1 << 20,
+         [](DiskFolder& d) {
+             std::vector<std::uint8_t> mbr = SignedSector();
+             PutEntry(mbr, 0, 0x07, 2048, 100);
+             PutEntry(mbr, 1, 0x05, 0, 4000);
+             PutEntry(mbr, 2, 0x0C, 4096, 100);
+             d.WriteAt(0, 0, mbr);
+         },
+         0, {{0x07, 2048, 100, 0}, {0x05, 0, 4000, 0}, {0x0C, 4096, 100, 0}},
+         {{1, 0, kb::mbr::BreakReason::StartsAtMbr}}},
+        {"EveryBrokenChainIsReported", 4 << 20,
+         [](DiskFolder& d) {
+             std::vector<std::uint8_t> mbr = SignedSector();
+             PutEntry(mbr, 0, 0x05, 2048, 100);
+             PutEntry(mbr, 1, 0x07, 3000, 100);
+             PutEntry(mbr, 2, 0x0F, 4096, 100);
+             d.WriteAt(0, 0, mbr);
+             d.WriteAt(0, 4096 * kSector, Ebr(1, 10, 0x05, 0));
+         },
+         0, {{0x05, 2048, 100, 0}, {0x07, 3000, 100, 0}, {0x0F, 4096, 100, 0}, {0x07, 1, 10, 4096 * kSector}},
+         {{0, 2048 * kSector, kb::mbr::BreakReason::NoSignature},
+          {2, 4096 * kSector, kb::mbr::BreakReason::LinkNotForward}}},
         {"Entry2NeitherEmptyNorExtendedEndsTheChainNormally", 4 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
@@ -214,7 +257,12 @@ TEST_P(PartitionWalkerTest, RecordsAndResult)
     CPartition partition;
     ASSERT_TRUE(partition.Open(kDisk0, true));
     std::vector<PARTITION_RECORD> records;
-    EXPECT_EQ(partition.GetPartitionTable(&records), c.result);
+    std::vector<kb::mbr::ChainBreak> breaks;
+    EXPECT_EQ(partition.GetPartitionTable(&records, &breaks), c.result);
+    std::vector<ExpectedBreak> gotBreaks;
+    for (const kb::mbr::ChainBreak& b : breaks)
+        gotBreaks.push_back({b.mbrEntry, b.sectorOffset, b.reason});
+    EXPECT_EQ(gotBreaks, c.breaks);
 
     std::vector<Expected> got;
     for (const PARTITION_RECORD& r : records)
