@@ -61,8 +61,9 @@ private:
     void EnableControls(bool enable);
     void SetUpResultsTable();
     void ClearResults();
-    void AddResultRow(const kb::recovery::ResultRow& found);
     void ListPartitions(int disk);
+    // Appends the table's row for an entry just added to m_rows.
+    void ShowRow(const kb::recovery::ResultRow& row);
     bool StartScan();
     void RestoreMbrFromFile();
     // The message for a partition-table change that stopped at a step (none when it succeeded).
