@@ -23,21 +23,24 @@ bool AddWithin(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
 
 }  // namespace
 
-ResultCode BitLockerVolume::Open(const std::string& sourcePath, std::uint64_t volumeOffset)
+ResultCode BitLockerVolume::Open(const std::string& sourcePath, std::uint64_t volumeOffset, std::uint64_t metadataPosition,
+                                 RunProgress* progress)
 {
     const ResultCode opened = m_source.Open(sourcePath);
     if (opened != kResultDone)
         return opened;
-    return ReadHeaderAndMetadata(volumeOffset);
+    return ReadHeaderAndMetadata(volumeOffset, metadataPosition, progress);
 }
 
-ResultCode BitLockerVolume::Open(std::unique_ptr<platform::SectorSource> source, std::uint64_t volumeOffset)
+ResultCode BitLockerVolume::Open(std::unique_ptr<platform::SectorSource> source, std::uint64_t volumeOffset,
+                                 std::uint64_t metadataPosition, RunProgress* progress)
 {
     m_source.Use(std::move(source));
-    return ReadHeaderAndMetadata(volumeOffset);
+    return ReadHeaderAndMetadata(volumeOffset, metadataPosition, progress);
 }
 
-ResultCode BitLockerVolume::ReadHeaderAndMetadata(std::uint64_t volumeOffset)
+ResultCode BitLockerVolume::ReadHeaderAndMetadata(std::uint64_t volumeOffset, std::uint64_t metadataPosition,
+                                                  RunProgress* progress)
 {
     m_volumeOffset = volumeOffset;
     if (!SourceHolds(0, kBootSectorSize))
@@ -46,11 +49,92 @@ ResultCode BitLockerVolume::ReadHeaderAndMetadata(std::uint64_t volumeOffset)
     if (!m_source.ReadAt(m_volumeOffset, sector, sizeof sector))
         return kResultReadError;
     const std::optional<VolumeHeader> header = ParseVolumeHeader(sector);
-    if (!header)
-        return kResultNotBitLocker;
-    m_header = *header;
+    if (header) {
+        m_header = *header;
+    } else {
+        const ResultCode found = TakeHeaderFromMetadata(metadataPosition, progress);
+        if (found != kResultDone)
+            return found;
+    }
     ReadMetadataCopies();
     return m_copies.empty() ? kResultNotBitLocker : kResultDone;
+}
+
+ResultCode BitLockerVolume::TakeHeaderFromMetadata(std::uint64_t metadataPosition, RunProgress* progress)
+{
+    std::uint64_t position = metadataPosition;
+    if (position == 0) {
+        const ResultCode searched = SearchMetadata(progress, &position);
+        if (searched != kResultDone)
+            return searched;
+    }
+    const std::optional<FveBlock> block = CopyNamingItsPlace(position);
+    if (!block)
+        return kResultNotBitLocker;
+    // The sector size is not known without the header: Unlock() tries each allowed one.
+    constexpr std::uint32_t kMostNtfsRelocatedSectors = 16;
+    m_header = VolumeHeader{};
+    m_header.form = block->RelocatedSectors() > kMostNtfsRelocatedSectors ? VolumeForm::ToGo : VolumeForm::Windows7;
+    for (int k = 0; k < 3; ++k)
+        m_header.metadataOffsets[k] = block->CopyOffset(k);
+    return kResultDone;
+}
+
+std::optional<FveBlock> BitLockerVolume::CopyNamingItsPlace(std::uint64_t position)
+{
+    if (position < m_volumeOffset || position >= m_source.Size())
+        return std::nullopt;
+    const std::uint64_t offset = position - m_volumeOffset;
+    std::vector<std::uint8_t> region(static_cast<std::size_t>(std::min<std::uint64_t>(m_source.Size() - position, kMetadataRegionSize)));
+    if (!m_source.ReadAt(position, region.data(), region.size()))
+        return std::nullopt;
+    std::optional<FveBlock> block = FveBlock::Parse(std::move(region));
+    if (!block)
+        return std::nullopt;
+    for (int k = 0; k < 3; ++k)
+        if (block->CopyOffset(k) == offset)
+            return block;
+    return std::nullopt;
+}
+
+ResultCode BitLockerVolume::SearchMetadata(RunProgress* progress, std::uint64_t* position)
+{
+    constexpr std::size_t kChunk = 1u << 20;
+    constexpr std::size_t kUnit = 512;  // every copy starts on a sector of the smallest size
+    const std::uint64_t end = m_source.Size();
+    if (progress != nullptr)
+        progress->volumeBytes = end - m_volumeOffset;
+    std::vector<std::uint8_t> chunk(kChunk);
+    ResultCode result = kResultNotBitLocker;
+    for (std::uint64_t at = m_volumeOffset; at < end && result == kResultNotBitLocker; at += kChunk) {
+        if (progress != nullptr && progress->stopRequested) {
+            result = kResultStopped;
+            break;
+        }
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
+        if (!m_source.ReadAt(at, chunk.data(), size)) {
+            result = kResultReadError;
+            break;
+        }
+        for (std::size_t off = 0; size - off >= kUnit; off += kUnit) {
+            const std::optional<MetadataBlockHeader> header = ParseMetadataBlockHeader(chunk.data() + off);
+            const std::uint64_t here = at + off;
+            if (header && std::find(header->copyOffsets.begin(), header->copyOffsets.end(), here - m_volumeOffset) !=
+                              header->copyOffsets.end() &&
+                CopyNamingItsPlace(here)) {
+                *position = here;
+                result = kResultDone;
+                break;
+            }
+        }
+        if (progress != nullptr)
+            progress->writtenBytes = at + size - m_volumeOffset;
+    }
+    if (progress != nullptr) {
+        progress->volumeBytes = 0;
+        progress->writtenBytes = 0;
+    }
+    return result;
 }
 
 bool BitLockerVolume::SourceHolds(std::uint64_t offset, std::uint64_t size) const
@@ -113,7 +197,10 @@ ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned thre
 
 std::vector<std::uint32_t> BitLockerVolume::SectorSizesToTry() const
 {
-    std::vector<std::uint32_t> sizes = {m_header.bytesPerSector};
+    // Without a header (bytes per sector 0) every allowed size is tried.
+    std::vector<std::uint32_t> sizes;
+    if (m_header.bytesPerSector != 0)
+        sizes.push_back(m_header.bytesPerSector);
     for (const std::uint32_t size : {512u, 4096u, 1024u, 2048u})
         if (size != m_header.bytesPerSector)
             sizes.push_back(size);

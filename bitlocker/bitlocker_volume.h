@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "parallel_decryptor.h"
 #include "platform/sector_source.h"
 #include "result_codes.h"
+#include "run_progress.h"
 #include "salvage/salvaging_reader.h"
 #include "source_device.h"
 #include "fveformat/volume_header.h"
@@ -27,10 +29,16 @@ public:
     BitLockerVolume& operator=(const BitLockerVolume&) = delete;
 
     // Opens the source read-only, reads the volume header at volumeOffset and keeps every
-    // metadata copy whose CRC-32 checks out.
-    ResultCode Open(const std::string& sourcePath, std::uint64_t volumeOffset);
+    // metadata copy whose CRC-32 checks out. When the first sector is no header, the volume is
+    // taken from a metadata copy instead: the one at source byte metadataPosition when that is
+    // not 0, else the first found searching forward from volumeOffset (progress counts the
+    // bytes searched; a stop request ends the search with kResultStopped). The copy must name
+    // its own place relative to volumeOffset.
+    ResultCode Open(const std::string& sourcePath, std::uint64_t volumeOffset, std::uint64_t metadataPosition = 0,
+                    RunProgress* progress = nullptr);
     // The same through a source already open (a test's double).
-    ResultCode Open(std::unique_ptr<platform::SectorSource> source, std::uint64_t volumeOffset);
+    ResultCode Open(std::unique_ptr<platform::SectorSource> source, std::uint64_t volumeOffset,
+                    std::uint64_t metadataPosition = 0, RunProgress* progress = nullptr);
 
     // Recovers the FVEK, works out the image layout and checks that the image's first sector is a
     // boot sector of the sector size used, trying the other allowed sizes when the header's field
@@ -66,8 +74,11 @@ private:
         std::uint64_t begin, end;
     };
 
-    ResultCode ReadHeaderAndMetadata(std::uint64_t volumeOffset);
+    ResultCode ReadHeaderAndMetadata(std::uint64_t volumeOffset, std::uint64_t metadataPosition, RunProgress* progress);
     void ReadMetadataCopies();
+    ResultCode TakeHeaderFromMetadata(std::uint64_t metadataPosition, RunProgress* progress);
+    std::optional<FveBlock> CopyNamingItsPlace(std::uint64_t position);
+    ResultCode SearchMetadata(RunProgress* progress, std::uint64_t* position);
     void AddWholeSectors(std::vector<salvage::ByteRange>* ranges, std::uint64_t begin, std::uint64_t end,
                          std::uint64_t limitBegin, std::uint64_t limitEnd) const;
     std::vector<std::uint32_t> SectorSizesToTry() const;

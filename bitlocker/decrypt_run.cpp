@@ -157,7 +157,7 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
         return result;
 
     BitLockerVolume volume;
-    result = volume.Open(arguments.source, arguments.offset);
+    result = volume.Open(arguments.source, arguments.offset, arguments.metadataPosition, &progress);
     if (result != kResultDone)
         return result;
     if (progress.stopRequested)

@@ -34,7 +34,7 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
             return false;
     const int last = argc - 1;
     RunArguments parsed;
-    bool hasSource = false, hasOffset = false;
+    bool hasSource = false, hasOffset = false, hasMetadata = false;
 
     // The value of an option: glued to it (-pVALUE) or the next argument, never the output.
     const auto takeValue = [&](int* i, std::size_t glued, std::string* value) {
@@ -59,6 +59,11 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
             if (!takeValue(&i, 2, &text) || !ParseDecimal(text, &parsed.offset))
                 return false;
             hasOffset = true;
+        } else if (option == "-m" && !hasMetadata) {
+            std::string text;
+            if (!takeValue(&i, 2, &text) || !ParseDecimal(text, &parsed.metadataPosition) || parsed.metadataPosition == 0)
+                return false;
+            hasMetadata = true;
         } else if (option.compare(0, 2, "-p") == 0 && !parsed.hasRecoveryPassword && !parsed.hasUserPassword) {
             if (!takeValue(&i, 2, &parsed.recoveryPassword))
                 return false;
@@ -75,6 +80,8 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
     if (!hasSource || parsed.output.empty() || parsed.output[0] == '-')
         return false;
     if (parsed.hasUserPassword && parsed.userPassword.empty())
+        return false;
+    if (hasMetadata && parsed.metadataPosition < parsed.offset)
         return false;
     *arguments = std::move(parsed);
     return true;

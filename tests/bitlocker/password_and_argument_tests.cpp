@@ -101,7 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"offsetPast2to64", {"disk", "-V", "src", "-o", "18446744073709551616", "out"}, false},
         ArgumentCase{"sourceTwice", {"disk", "-V", "a", "-V", "b", "out"}, false},
         ArgumentCase{"recoveryAndUserPassword", {"disk", "-V", "src", "-p1", "-u2", "out"}, false},
-        ArgumentCase{"emptyUserPassword", {"disk", "-V", "src", "-u", "", "out"}, false}),
+        ArgumentCase{"emptyUserPassword", {"disk", "-V", "src", "-u", "", "out"}, false},
+        ArgumentCase{"metadataPosition", {"disk", "-V", "src", "-o", "1048576", "-m", "35000000", "-p1", "out"}, true},
+        ArgumentCase{"metadataPositionZero", {"disk", "-V", "src", "-m", "0", "out"}, false},
+        ArgumentCase{"metadataBeforeTheVolume", {"disk", "-V", "src", "-o", "1048576", "-m", "512", "out"}, false},
+        ArgumentCase{"metadataTwice", {"disk", "-V", "src", "-m", "512", "-m", "1024", "out"}, false},
+        ArgumentCase{"metadataWithoutValue", {"disk", "-V", "src", "-m", "out"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunArgumentVector, WorkerVectorIsReadFieldByField)

@@ -34,6 +34,8 @@ std::map<std::string, TestVolume> LoadTestVolumes()
             v.userPassword = value;
         else if (key == "SHA256SUM")
             v.sha256 = value;
+        else if (key == "UUID")
+            v.uuid = value;
     }
     return volumes;
 }

@@ -8,6 +8,7 @@ struct TestVolume {
     std::string recoveryPassword;
     std::string userPassword;
     std::string sha256;
+    std::string uuid;  // serial of the decrypted file system, as images.conf writes it
 };
 
 // Empty when KESTRIN_TEST_VOLUMES is not set; callers skip and say so.
