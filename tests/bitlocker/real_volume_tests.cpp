@@ -290,20 +290,21 @@ struct BootSectorDamage {
     const char* name;
     std::size_t at;
     std::vector<std::uint8_t> bytes;
+    int expected;  // a header that is no longer one: the volume is taken from its intact metadata
 };
 
 class BootSectorTest : public ::testing::TestWithParam<BootSectorDamage>
 {
 };
 
-TEST_P(BootSectorTest, IsNotTakenForAVolume)
+TEST_P(BootSectorTest, IsTakenOnlyWhereItsMetadataIs)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
     ScratchFolder scratch;
     const std::string path = CopyOfVolume(scratch, kCbcVolume);
     WriteFileBytes(path, GetParam().at, GetParam().bytes);
     BitLockerVolume volume;
-    EXPECT_EQ(volume.Open(path, 0), kResultNotBitLocker);
+    EXPECT_EQ(volume.Open(path, 0), GetParam().expected);
 }
 
 std::vector<std::uint8_t> ThreeOffsets(std::uint64_t value)
@@ -317,11 +318,11 @@ std::vector<std::uint8_t> ThreeOffsets(std::uint64_t value)
 
 INSTANTIATE_TEST_SUITE_P(
     Header, BootSectorTest,
-    ::testing::Values(BootSectorDamage{"metadataOffsetsNear2to64", 0xB0, ThreeOffsets(0xFFFFFFFFFFFFFE00ull)},
-                      BootSectorDamage{"metadataOffsetsPastTheSource", 0xB0, ThreeOffsets(100ull << 20)},
-                      BootSectorDamage{"bytesPerSectorZero", 0x0B, {0, 0}},
-                      BootSectorDamage{"noBootSignature", 0x1FE, {0, 0}},
-                      BootSectorDamage{"oemNotFve", 3, {'N', 'T', 'F', 'S'}}),
+    ::testing::Values(BootSectorDamage{"metadataOffsetsNear2to64", 0xB0, ThreeOffsets(0xFFFFFFFFFFFFFE00ull), kResultNotBitLocker},
+                      BootSectorDamage{"metadataOffsetsPastTheSource", 0xB0, ThreeOffsets(100ull << 20), kResultNotBitLocker},
+                      BootSectorDamage{"bytesPerSectorZero", 0x0B, {0, 0}, kResultDone},
+                      BootSectorDamage{"noBootSignature", 0x1FE, {0, 0}, kResultDone},
+                      BootSectorDamage{"oemNotFve", 3, {'N', 'T', 'F', 'S'}, kResultDone}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A header whose bytes-per-sector field was damaged to another allowed size: the image is still
