@@ -1,7 +1,10 @@
 #include "app/mainwindow.h"
 
+#include "app/table_change_texts.h"
 #include "recovery/partition_listing.h"
 #include "ui_mainwindow.h"
+
+#include <QStatusBar>
 
 #include <algorithm>
 #include <limits>
@@ -21,6 +24,7 @@ void MainWindow::ClearResults()
 {
     ui->tableWidget->setRowCount(0);
     m_rows.Clear();
+    statusBar()->clearMessage();
     m_nCurrentRow = -1;
 }
 
@@ -28,6 +32,7 @@ void MainWindow::on_comboBox_HardDiskList_activated(int index)
 {
     ClearResults();
     m_nCurrentDisk = index - 1;
+    m_tablesListed = kb::recovery::TableSnapshot();
     if (!IsDiskSelected()) {
         ui->spinBox_SectorStart->setValue(0);
         ui->spinBox_SectorEnd->setValue(0);
@@ -44,6 +49,10 @@ void MainWindow::ListPartitions(int disk)
 {
     const kb::recovery::PartitionListing listing =
         kb::recovery::ListPartitions(QString("\\\\.\\PHYSICALDRIVE%1").arg(disk).toUtf8().toStdString());
+    m_tablesListed = listing.tables;
     for (const kb::recovery::ResultRow& row : listing.Rows())
         SlotOnScanABitLockerPartition(row.startSector, row.type, row.sizeBytes);
+    const QString note = ListingNoteText(listing);
+    if (!note.isEmpty())
+        statusBar()->showMessage(note);
 }

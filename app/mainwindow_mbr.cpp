@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/prompted_backup.h"
+#include "app/table_change_texts.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
 #include "ui_mainwindow.h"
@@ -36,10 +37,10 @@ void MainWindow::RestoreMbrFromFile()
     const QString path = Prompts().GetOpenFileName(nullptr, QString(), QString(), QString());
     if (path.isEmpty())
         return;
-    const kb::recovery::TableChangeOutcome outcome =
-        kb::recovery::RestoreMbrFromFile(m_strDiskPath.toLocal8Bit().toStdString(), path.toLocal8Bit().toStdString());
+    const kb::recovery::TableChangeOutcome outcome = kb::recovery::RestoreTablesFromFile(
+        m_strDiskPath.toLocal8Bit().toStdString(), path.toLocal8Bit().toStdString(), m_tablesListed);
     if (outcome.Succeeded())
-        Prompts().Warning(this, tr("完成"), tr("导入MBR完成") + ":" + path);
+        Prompts().Warning(this, tr("完成"), (outcome.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + path);
     else
         ShowTableChangeFailure(outcome);
 }
@@ -59,6 +60,12 @@ void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& 
         return;
     case TableChangeStep::OpenDisk:
         Prompts().Warning(this, tr("错误"), tr("打开磁盘错误"));
+        return;
+    case TableChangeStep::Refused:
+    case TableChangeStep::TablesChanged:
+    case TableChangeStep::SectorSize:
+    case TableChangeStep::ReadBack:
+        Prompts().Warning(this, tr("错误"), TableChangeRefusalText(outcome));
         return;
     case TableChangeStep::None:
     case TableChangeStep::ChooseBackup:    // the user cancelled the save dialog

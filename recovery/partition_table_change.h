@@ -1,8 +1,14 @@
 #pragma once
+#include "partition/gpt_areas.h"
+#include "partition/gpt_editor.h"
+#include "partition/mbr_entry_builder.h"
+#include "partition/table_write.h"
 #include "recovery/result_row.h"
+#include "recovery/table_snapshot.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kb::recovery {
 
@@ -14,14 +20,24 @@ enum class TableChangeStep {
     WriteBackup,     // the backup file could not be written in full
     OpenBackupFile,  // the file to restore from could not be opened
     ReadBackupFile,  // the file to restore from holds fewer than 512 bytes
-    OpenDisk,        // the disk could not be opened for writing
-    WriteDisk,       // sector 0 could not be written in full or flushed
+    OpenDisk,        // the disk could not be opened (exclusively) for writing
+    WriteDisk,       // a table area could not be written in full or flushed
+    Refused,         // the new table would be wrong (see mbrRefusal, gptRefusal, fileProblem); nothing written
+    TablesChanged,   // the disk no longer holds the tables the change was built from; nothing written
+    SectorSize,      // the disk's logical sectors are not 512 bytes (see sectorSize); nothing written
+    ReadBack,        // the tables read back after the write differ from what was written
 };
 
 struct TableChangeOutcome {
     TableChangeStep failedStep = TableChangeStep::None;
     // The platform's last error at the failed step (a Windows error code).
     std::uint32_t systemError = 0;
+    mbr::RestoreRefusal mbrRefusal = mbr::RestoreRefusal::None;
+    gpt::EditRefusal gptRefusal = gpt::EditRefusal::None;
+    std::uint32_t overlappedSlot = 0;  // with gptRefusal Overlap: 0-based slot in the way
+    gpt::BackupFileProblem fileProblem = gpt::BackupFileProblem::None;
+    std::uint32_t sectorSize = 0;
+    bool gpt = false;  // the change was to a GPT disk's tables
 
     bool Succeeded() const { return failedStep == TableChangeStep::None; }
 };
@@ -37,20 +53,43 @@ public:
     virtual void Saved(const std::string& path) { (void)path; }
 };
 
-// Local date and time as yyyy-MM-dd-hh-mm-ss followed by ".mbr".
-std::string ProposedBackupName();
+// Local date and time as yyyy-MM-dd-hh-mm-ss followed by suffix (".mbr", or ".gpt" for the two GPT areas).
+std::string ProposedBackupName(const char* suffix = ".mbr");
 
 // Saves sector 0 of the disk to the chosen file. The file is written under a temporary name
 // beside it and moved over it only once complete and flushed, so a failure never costs the user
 // an older file of that name.
 TableChangeOutcome BackupMbr(const std::string& diskPath, BackupDestination& destination);
 
-// Backs up sector 0 as BackupMbr does, then writes it back with entry 4 describing the row's volume.
-// The disk is written only after the backup is saved, and success means the write was flushed.
+// What restoring a row's volume would write, built from the tables the user's listing saw: on an
+// MBR disk entry 4 of sector 0, on a GPT disk a new entry in both GPT copies. Shown to the user
+// (warnings) before anything is saved or written.
+struct VolumeRestorePlan {
+    TableChangeOutcome refusal;  // failedStep None when the plan can be carried out
+    bool gpt = false;
+    bool entry4InUse = false;    // MBR: entry 4 held a partition, which is replaced
+    int overlappedEntry = -1;    // MBR: 0-based entry the new partition overlaps, or -1
+    std::uint32_t gptSlot = 0;   // GPT: the slot filled
+    std::vector<TableRegion> regions;  // in write order
+    std::vector<std::uint8_t> backup;  // the backup file's bytes
+};
+VolumeRestorePlan PlanVolumeRestore(const std::string& diskPath, const ResultRow& row, const TableSnapshot& basedOn);
+
+// Saves the plan's backup (".mbr", or ".gpt" holding both GPT areas), then writes the plan's tables
+// through the checked write: refused if the disk changed since basedOn was read, read back after.
+TableChangeOutcome CarryOutVolumeRestore(const std::string& diskPath, const VolumeRestorePlan& plan,
+                                         BackupDestination& destination);
+
+// Plans from the tables as they are now and carries the plan out.
 TableChangeOutcome RestoreVolumeEntry(const std::string& diskPath, const ResultRow& row,
                                       BackupDestination& destination);
 
-// Writes the first 512 bytes of a backup file to sector 0 of the disk.
+// Writes a backup file back: a GPT backup (both areas) to a GPT disk of its size, otherwise the
+// file's first 512 bytes to sector 0, through the checked write against basedOn.
+TableChangeOutcome RestoreTablesFromFile(const std::string& diskPath, const std::string& backupPath,
+                                         const TableSnapshot& basedOn);
+
+// RestoreTablesFromFile against the tables as they are now.
 TableChangeOutcome RestoreMbrFromFile(const std::string& diskPath, const std::string& backupPath);
 
 }  // namespace kb::recovery

@@ -13,6 +13,10 @@ namespace {
 
 const QString kConfirmation =
     "完成|将备份分区表,然后在分区表中写入该分区,重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请在菜单栏里面使用还原分区表功能";
+// The fixture's entry 4 holds a partition: the confirmation says so.
+const QString kEntry4Warning = "注意:MBR的第4个分区表项已有一个分区,它将被替换(备份文件中仍保留它)。";
+// Where the fixture puts a BitLocker volume start of the Windows 7 form.
+constexpr DWORDLONG kHeaderSector = 600;
 
 std::vector<std::uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end()}; }
 
@@ -51,19 +55,24 @@ private slots:
 
     void writesEntryFourAfterABackup()
     {
-        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        WriteFveVolumeStart(*m_folder, 0, kHeaderSector * 512);
+        MainWindowAccess::AddRow(*m_window, kHeaderSector, 0xF7, 0);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         m_prompts->fileAnswers = {m_backup};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
 
-        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation, "完成|备份MBR完成:" + m_backup, "完成|导入MBR完成:HD0"}));
+        // Unknown size: the fixed 10000000 sectors from 600 run over entry 1 at 2048.
+        QCOMPARE(m_prompts->Shown(),
+                 QStringList({kConfirmation + kEntry4Warning + "注意:该分区与MBR的第1个分区重叠。",
+                              "完成|备份MBR完成:" + m_backup, "完成|导入MBR完成:HD0"}));
         QCOMPARE(m_prompts->messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(m_prompts->messages[0].defaultButton, QMessageBox::No);
 
+        // The type Windows gives the volume (NTFS, 0x07), not the row's marker code 0xF7.
         const auto sector = m_folder->ReadAt(0, 0, 512);
-        const std::vector<std::uint8_t> entry4 = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
-                                                  0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
+        const std::vector<std::uint8_t> entry4 = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
+                                                  0x58, 0x02, 0x00, 0x00, 0x80, 0x96, 0x98, 0x00};
         QCOMPARE(Slice(sector, 494, 510), entry4);
         QCOMPARE(Slice(sector, 0, 494), Slice(m_mbr, 0, 494));
         QCOMPARE(Slice(sector, 510, 512), Slice(m_mbr, 510, 512));
@@ -73,44 +82,55 @@ private slots:
         QCOMPARE(Bytes(backup.readAll()), m_mbr);
     }
 
-    // The entry's first sector is the low 32 bits of the start; its length is the volume's size in
-    // sectors, rounded up, unless the size is unknown or too large for 32 bits.
+    // The entry's first sector is the start and its length the volume's size in sectors, rounded
+    // up (10000000 when the size is unknown); what an MBR entry cannot hold is refused, since its
+    // low 32 bits would point at another sector.
     void entryFields_data()
     {
         QTest::addColumn<DWORDLONG>("start");
         QTest::addColumn<DWORDLONG>("size");
-        QTest::addColumn<quint32>("firstSector");
         QTest::addColumn<quint32>("sectorCount");
-        QTest::newRow("size unknown") << DWORDLONG(409600) << DWORDLONG(0) << 409600u << 10000000u;
-        QTest::newRow("start beyond 2^32") << DWORDLONG(4294967296ULL + 2048) << DWORDLONG(0) << 2048u << 10000000u;
-        QTest::newRow("100 MiB volume") << DWORDLONG(2048) << DWORDLONG(104857600) << 2048u << 204800u;
+        QTest::addColumn<QString>("refusal");
+        const QString beyondStart = "错误|该分区的起始扇区超出了MBR分区表项能表示的范围(2^32个扇区),未写入任何内容";
+        const QString beyondEnd = "错误|该分区的结束位置超出了MBR分区表项能表示的范围(2^32个扇区),未写入任何内容";
+        QTest::newRow("size unknown") << DWORDLONG(409600) << DWORDLONG(0) << 10000000u << QString();
+        QTest::newRow("start beyond 2^32") << DWORDLONG(4294967296ULL + 2048) << DWORDLONG(0) << 0u << beyondStart;
+        QTest::newRow("100 MiB volume") << DWORDLONG(2048) << DWORDLONG(104857600) << 204800u << QString();
         QTest::newRow("10 GiB volume, larger than the fixed count")
-            << DWORDLONG(2048) << DWORDLONG(10737418240ULL) << 2048u << 20971520u;
-        QTest::newRow("partial last sector rounds up") << DWORDLONG(63) << DWORDLONG(1000) << 63u << 2u;
-        QTest::newRow("largest size that fits") << DWORDLONG(63) << DWORDLONG(0xFFFFFFFFULL * 512) << 63u << 0xFFFFFFFFu;
-        QTest::newRow("too large for 32 bits") << DWORDLONG(63) << DWORDLONG(0x100000000ULL * 512) << 63u << 10000000u;
-        QTest::newRow("size near 2^64") << DWORDLONG(63) << DWORDLONG(~0ULL) << 63u << 10000000u;
+            << DWORDLONG(2048) << DWORDLONG(10737418240ULL) << 20971520u << QString();
+        QTest::newRow("partial last sector rounds up") << DWORDLONG(63) << DWORDLONG(1000) << 2u << QString();
+        QTest::newRow("ends exactly at 2^32") << DWORDLONG(1) << DWORDLONG(0xFFFFFFFFULL * 512) << 0xFFFFFFFFu << QString();
+        QTest::newRow("ends one sector past 2^32") << DWORDLONG(63) << DWORDLONG(0xFFFFFFFFULL * 512) << 0u << beyondEnd;
+        QTest::newRow("too large for 32 bits") << DWORDLONG(63) << DWORDLONG(0x100000000ULL * 512) << 0u << beyondEnd;
+        QTest::newRow("size near 2^64") << DWORDLONG(63) << DWORDLONG(~0ULL) << 0u << beyondEnd;
     }
 
     void entryFields()
     {
         QFETCH(DWORDLONG, start);
         QFETCH(DWORDLONG, size);
-        QFETCH(quint32, firstSector);
         QFETCH(quint32, sectorCount);
-        MainWindowAccess::AddRow(*m_window, start, 0xFB, size);
+        QFETCH(QString, refusal);
+        // A listed FAT32 partition (no BitLocker mark) keeps its type.
+        MainWindowAccess::AddRow(*m_window, start, 0x0C, size);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         m_prompts->fileAnswers = {m_backup};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(m_prompts->Shown(), QStringList({refusal}));
+            QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
+            QVERIFY(m_prompts->fileRequests.isEmpty());
+            return;
+        }
 
         CPartition walker;
         QVERIFY(walker.Open("\\\\.\\PHYSICALDRIVE0", true));
         std::vector<PARTITION_RECORD> records;
         QCOMPARE(walker.GetPartitionTable(&records), 1);
         QCOMPARE(records.size(), std::size_t(4));
-        QCOMPARE(records[3].PartitionType, BYTE(0xFB));
-        QCOMPARE(records[3].FirstSector, firstSector);
+        QCOMPARE(records[3].PartitionType, BYTE(0x0C));
+        QCOMPARE(DWORDLONG(records[3].FirstSector), start);
         QCOMPARE(records[3].SectorCount, sectorCount);
     }
 
@@ -119,10 +139,11 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("saveCancelled");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("No") << int(QMessageBox::No) << false << QStringList({kConfirmation});
-        QTest::newRow("closed") << int(QMessageBox::Escape) << false << QStringList({kConfirmation});
+        const QString confirmation = kConfirmation + kEntry4Warning;
+        QTest::newRow("No") << int(QMessageBox::No) << false << QStringList({confirmation});
+        QTest::newRow("closed") << int(QMessageBox::Escape) << false << QStringList({confirmation});
         QTest::newRow("save dialog cancelled") << int(QMessageBox::Yes) << true
-                                               << QStringList({kConfirmation, "错误|备份MBR错误"});
+                                               << QStringList({confirmation, "错误|备份MBR错误"});
     }
 
     void nothingWrittenUnlessConfirmedAndBackedUp()
@@ -130,7 +151,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, saveCancelled);
         QFETCH(QStringList, messages);
-        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::AddRow(*m_window, 409600, 0x07, 0);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {static_cast<QMessageBox::StandardButton>(answer)};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
@@ -155,11 +176,57 @@ private slots:
 
     void contextMenuActionRestoresToo()
     {
-        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::AddRow(*m_window, 409600, 0x07, 0);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::No};
         MainWindowAccess::RowMenu(*m_window)->actions().at(1)->trigger();
-        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation}));
+        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation + kEntry4Warning}));
+    }
+
+    // A row whose volume overlaps entry 1, on a disk whose entry 4 is free: only the overlap is named.
+    void overlapIsNamedInTheConfirmation()
+    {
+        m_mbr = TableSector({{0x07, 2048, 100}});
+        m_folder->WriteAt(0, 0, m_mbr);
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        MainWindowAccess::AddRow(*m_window, 2100, 0x07, 512);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {QMessageBox::No};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation + "注意:该分区与MBR的第1个分区重叠。"}));
+    }
+
+    // A marked row whose sector no longer holds a BitLocker header, and a GPT disk's protective
+    // MBR, get no entry 4.
+    void refusalsWriteNothing()
+    {
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList({"错误|该扇区已不再是BitLocker卷的起始扇区,未写入任何内容"}));
+        QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
+        QVERIFY(m_prompts->fileRequests.isEmpty());
+    }
+
+    // A disk whose sector 0 was wiped gets 55 AA and a disk signature with its entry 4.
+    void wipedSectorZeroBecomesAnInitialisedDisk()
+    {
+        m_folder->WriteAt(0, 0, std::vector<std::uint8_t>(512, 0));
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        WriteFveVolumeStart(*m_folder, 0, kHeaderSector * 512);
+        MainWindowAccess::AddRow(*m_window, kHeaderSector, 0xF7, 100 * 512);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {m_backup};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:HD0"));
+        const auto sector = m_folder->ReadAt(0, 0, 512);
+        QCOMPARE(Slice(sector, 510, 512), std::vector<std::uint8_t>({0x55, 0xAA}));
+        QVERIFY(Slice(sector, 440, 444) != std::vector<std::uint8_t>(4, 0));
+        // Choosing the disk again lists the restored volume as BitLocker.
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window), std::vector<DWORDLONG>({kHeaderSector}));
+        QCOMPARE(MainWindowAccess::Types(*m_window), std::vector<BYTE>({0xF7}));
     }
 
     // A real volume at an odd sector of a disk whose entry for it was wiped: found by a scan,
@@ -200,8 +267,11 @@ private slots:
         QCOMPARE(walker.GetPartitionTable(&records), 1);
         QCOMPARE(records.size(), std::size_t(4));
         QCOMPARE(DWORDLONG(records[3].FirstSector), kStart);
-        QCOMPARE(records[3].PartitionType, BYTE(0xF7));
+        QCOMPARE(records[3].PartitionType, BYTE(0x07));
         QCOMPARE(DWORDLONG(records[3].SectorCount) * 512, volumeSize);
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window).back(), kStart);
+        QCOMPARE(MainWindowAccess::Types(*m_window).back(), BYTE(0xF7));
         QFile original(QString::fromStdString(image));
         QVERIFY(original.open(QIODevice::ReadOnly));
         QCOMPARE(m_folder->ReadAt(0, kStart * 512, 512), Bytes(original.read(512)));

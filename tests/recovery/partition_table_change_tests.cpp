@@ -83,7 +83,8 @@ TEST_F(TableChange, RestoredEntryIsWrittenOnlyAfterTheBackupIsComplete)
 {
     const std::string backup = m_folder.Path() + "/saved.mbr";
     RecordingDestination destination = Destination(backup);
-    const TableChangeOutcome outcome = RestoreVolumeEntry(m_folder.DiskPath(0), {409600, 0xF7, 0}, destination);
+    // A row listed as NTFS (no BitLocker mark) keeps its type; its size is unknown.
+    const TableChangeOutcome outcome = RestoreVolumeEntry(m_folder.DiskPath(0), {409600, 0x07, 0}, destination);
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(destination.savedPath, backup);
     EXPECT_EQ(destination.diskWhenSaved, m_original);
@@ -91,9 +92,12 @@ TEST_F(TableChange, RestoredEntryIsWrittenOnlyAfterTheBackupIsComplete)
     EXPECT_EQ(FileBytes(backup + ".partial").size(), 0u);
 
     std::vector<std::uint8_t> expected = m_original;
-    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
+    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
                                     0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
     std::copy(std::begin(entry), std::end(entry), expected.begin() + 494);
+    // The pattern has no 55 AA: the restore adds it (its disk signature at 440 is not zero).
+    expected[510] = 0x55;
+    expected[511] = 0xAA;
     EXPECT_EQ(Sector0(), expected);
 }
 
@@ -119,19 +123,19 @@ TEST_F(TableChange, EveryFailedStepLeavesSectorZeroAlone)
         {"cancelled backup",
          [&](TableChange& t) {
              RecordingDestination d = t.Destination(std::string());
-             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0xF7, 0}, d);
+             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0x07, 0}, d);
          },
          TableChangeStep::ChooseBackup},
         {"backup into a missing folder",
          [&](TableChange& t) {
              RecordingDestination d = t.Destination(folder + "/no/such/folder.mbr");
-             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0xF7, 0}, d);
+             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0x07, 0}, d);
          },
          TableChangeStep::WriteBackup},
         {"missing disk",
          [&](TableChange& t) {
              RecordingDestination d = t.Destination(folder + "/never.mbr");
-             const TableChangeOutcome o = RestoreVolumeEntry(folder + "/absent", {2048, 0xF7, 0}, d);
+             const TableChangeOutcome o = RestoreVolumeEntry(folder + "/absent", {2048, 0x07, 0}, d);
              EXPECT_EQ(d.chosen, 0);
              return o;
          },
@@ -161,5 +165,12 @@ TEST_F(TableChange, BackupWrittenThenRestoredPutsBackTheSameBytes)
     ASSERT_TRUE(BackupMbr(m_folder.DiskPath(0), destination).Succeeded());
     m_folder.WriteAt(0, 0, Pattern(99));
     ASSERT_TRUE(RestoreMbrFromFile(m_folder.DiskPath(0), backup).Succeeded());
+    EXPECT_EQ(Sector0(), m_original);
+    // Against tables read before the disk changed, nothing is written.
+    const TableSnapshot before = ReadTableSnapshot(m_folder.DiskPath(0));
+    m_folder.WriteAt(0, 0, Pattern(99));
+    EXPECT_EQ(RestoreTablesFromFile(m_folder.DiskPath(0), backup, before).failedStep, TableChangeStep::TablesChanged);
+    EXPECT_EQ(Sector0(), Pattern(99));
+    m_folder.WriteAt(0, 0, m_original);
     EXPECT_EQ(Sector0(), m_original);
 }
