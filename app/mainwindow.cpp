@@ -2,10 +2,12 @@
 
 #include "decrypt/cbitlockerdecrypt.h"
 #include "decrypt/cdecryptworker.h"
+#include "prompts/user_prompts.h"
 #include "ui_mainwindow.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QThread>
 #include <QUrl>
@@ -36,8 +38,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->tableWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
             SLOT(SlotRightClickMenuInTableWidget(QPoint)));
 
-    ui->spinBox_SectorStart->setMaximum(2147483647);
-    ui->spinBox_SectorEnd->setMaximum(2147483647);
+    // The sector fields hold any 64-bit sector number; a value past the disk is refused when the
+    // scan starts, so that disks beyond 1 TiB can be scanned to their end.
     ui->progressBar->setMaximum(10000);
 
     FillDiskList();
@@ -102,7 +104,10 @@ void MainWindow::SlotHelp()
 {
     // The bare name is resolved against the current directory; the desktop's opener wants an
     // absolute file URL.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromUtf8(kHelpFileName))));
+    const QString path = QDir::current().absoluteFilePath(QString::fromUtf8(kHelpFileName));
+    // When no viewer can be started the user still learns where the file is, to open it by hand.
+    if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        Prompts().Warning(this, tr("错误"), tr("无法打开帮助文件,请用CHM阅读器打开") + ":" + path);
 }
 
 void MainWindow::EnableControls(bool enable)

@@ -90,6 +90,8 @@ private:
     DWORDLONG m_ullLastProcessed = 0;
     // First sector of the current or last scan, for naming where a failed read stopped it.
     DWORDLONG m_ullScanStartSector = 0;
+    // Rows in the table when the current or last scan began: the rows after them are its finds.
+    int m_nRowsBeforeScan = 0;
     // The scan task is launched and has not announced its start yet.
     bool m_bAwaitingStart = false;
     // A stop asked for in that interval; honoured when the scan announces its start.

@@ -6,20 +6,6 @@
 
 #include <QStatusBar>
 
-#include <algorithm>
-#include <limits>
-
-namespace {
-
-// The range spin boxes hold at most 2147483647 sectors. A larger disk shows that maximum, so the
-// range covers the first 1 TiB rather than whatever its size's low 32 bits would happen to give.
-int SectorsForSpinBox(DWORDLONG sectors)
-{
-    return static_cast<int>(std::min<DWORDLONG>(sectors, std::numeric_limits<int>::max()));
-}
-
-}  // namespace
-
 void MainWindow::ClearResults()
 {
     ui->tableWidget->setRowCount(0);
@@ -40,7 +26,7 @@ void MainWindow::on_comboBox_HardDiskList_activated(int index)
         return;
     }
     ui->spinBox_SectorStart->setValue(0);
-    ui->spinBox_SectorEnd->setValue(SectorsForSpinBox(m_vecDiskSectors[static_cast<std::size_t>(m_nCurrentDisk)]));
+    ui->spinBox_SectorEnd->setValue(m_vecDiskSectors[static_cast<std::size_t>(m_nCurrentDisk)]);
     m_strDiskPath = QString("\\\\.\\PHYSICALDRIVE%1").arg(m_nCurrentDisk);
     ListPartitions(m_nCurrentDisk);
 }

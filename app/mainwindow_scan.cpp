@@ -61,6 +61,7 @@ bool MainWindow::StartScan()
     m_bStopPending = false;
     m_bAwaitingStart = true;
     m_ullScanStartSector = start;
+    m_nRowsBeforeScan = ui->tableWidget->rowCount();
     m_futureScan = QtConcurrent::run(&m_scanner, &CBitLockerPartitionScanner::ScanRange, start, end - start);
     return true;
 }
@@ -111,10 +112,18 @@ void MainWindow::SlotIsStop()
         Prompts().Warning(this, tr("错误"),
                           tr("读取磁盘出错,扫描未完成") + ":" + QString::number(m_ullScanStartSector + m_scanner.ProcessedBytes() / kSectorSize));
         return;
+    case ScanOutcome::Stopped:
+        // Where the scan stopped, so that the user can go on from there: the first sector of the
+        // range not examined.
+        Prompts().Warning(this, tr("完成"),
+                          tr("扫描已停止于扇区 %1")
+                              .arg(m_ullScanStartSector + std::min(m_scanner.ProcessedBytes(), m_scanner.TotalBytes()) / kSectorSize));
+        return;
     default:
         break;
     }
-    if (ui->tableWidget->rowCount() == 0)
+    // Only what this scan added counts: rows listed from the partition table were there before.
+    if (ui->tableWidget->rowCount() == m_nRowsBeforeScan)
         Prompts().Warning(this, tr("完成"), tr("未扫描到BitLocker分区"));
     else
         Prompts().Warning(this, tr("完成"),

@@ -28,6 +28,17 @@ ResultCode BitLockerVolume::Open(const std::string& sourcePath, std::uint64_t vo
     const ResultCode opened = m_source.Open(sourcePath);
     if (opened != kResultDone)
         return opened;
+    return ReadHeaderAndMetadata(volumeOffset);
+}
+
+ResultCode BitLockerVolume::Open(std::unique_ptr<platform::SectorSource> source, std::uint64_t volumeOffset)
+{
+    m_source.Use(std::move(source));
+    return ReadHeaderAndMetadata(volumeOffset);
+}
+
+ResultCode BitLockerVolume::ReadHeaderAndMetadata(std::uint64_t volumeOffset)
+{
     m_volumeOffset = volumeOffset;
     if (!SourceHolds(0, kBootSectorSize))
         return kResultNotBitLocker;
@@ -160,8 +171,6 @@ ResultCode BitLockerVolume::PlanLayout(const FveBlock& copy, std::uint64_t known
         return kResultVolumeSizeMismatch;
     if (m_volumeSize == 0 || m_volumeSize % sectorSize != 0 || m_volumeSize < m_plainHead)
         return kResultUnsupported;
-    if (m_volumeSize > sourceBytes)
-        return kResultSourceTruncated;
     return kResultDone;
 }
 
@@ -230,6 +239,69 @@ bool BitLockerVolume::Read(std::uint64_t offset, std::uint8_t* buffer, std::size
 bool BitLockerVolume::ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
 {
     return m_source.ReadAt(m_volumeOffset + offset, buffer, size);
+}
+
+salvage::SalvagedRead BitLockerVolume::ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                                                  salvage::SalvagingReader& reader)
+{
+    // The zeroed regions are never read: their bytes are not part of the image, and a failing
+    // sector there must not cost a retry nor be listed.
+    salvage::SalvagedRead result;
+    const std::uint64_t end = offset + size;
+    std::uint64_t position = offset;
+    while (position < end) {
+        std::uint64_t pieceEnd = end;
+        bool zeroed = false;
+        for (const Range& zero : m_zeroed) {
+            if (zero.begin <= position && position < zero.end) {
+                pieceEnd = std::min(end, zero.end);
+                zeroed = true;
+                break;
+            }
+            if (zero.begin > position)
+                pieceEnd = std::min(pieceEnd, zero.begin);
+        }
+        std::uint8_t* at = buffer + (position - offset);
+        const std::size_t length = static_cast<std::size_t>(pieceEnd - position);
+        if (zeroed) {
+            std::memset(at, 0, length);
+        } else {
+            const salvage::SalvagedRead piece = reader.Read(m_volumeOffset + position, at, length);
+            result.readBytes += piece.readBytes;
+            result.deviceGone = result.deviceGone || piece.deviceGone;
+            if (piece.systemError != 0)
+                result.systemError = piece.systemError;
+            for (const salvage::ByteRange& range : piece.notRead)
+                AddWholeSectors(&result.notRead, range.offset - m_volumeOffset, range.End() - m_volumeOffset, offset, end);
+        }
+        position = pieceEnd;
+    }
+    return result;
+}
+
+void BitLockerVolume::AddWholeSectors(std::vector<salvage::ByteRange>* ranges, std::uint64_t begin, std::uint64_t end,
+                                      std::uint64_t limitBegin, std::uint64_t limitEnd) const
+{
+    // A volume sector decrypts as a whole: one that was read only in part is not read.
+    const std::uint64_t sector = m_sectorSize;
+    begin = std::max(limitBegin, begin / sector * sector);
+    end = std::min(limitEnd, (end + sector - 1) / sector * sector);
+    if (!ranges->empty() && ranges->back().End() >= begin) {
+        ranges->back().length = std::max(ranges->back().End(), end) - ranges->back().offset;
+        return;
+    }
+    ranges->push_back({begin, end - begin});
+}
+
+bool BitLockerVolume::Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                              const std::vector<salvage::ByteRange>& notRead)
+{
+    if (!Decrypt(offset, buffer, size))
+        return false;
+    // Decrypted zeros are noise: what was not read is zeros in the image.
+    for (const salvage::ByteRange& range : notRead)
+        std::memset(buffer + (range.offset - offset), 0, static_cast<std::size_t>(range.length));
+    return true;
 }
 
 bool BitLockerVolume::Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)

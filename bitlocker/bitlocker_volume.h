@@ -8,7 +8,9 @@
 #include "fveformat/fve_block.h"
 #include "key_protectors.h"
 #include "parallel_decryptor.h"
+#include "platform/sector_source.h"
 #include "result_codes.h"
+#include "salvage/salvaging_reader.h"
 #include "source_device.h"
 #include "fveformat/volume_header.h"
 
@@ -27,6 +29,8 @@ public:
     // Opens the source read-only, reads the volume header at volumeOffset and keeps every
     // metadata copy whose CRC-32 checks out.
     ResultCode Open(const std::string& sourcePath, std::uint64_t volumeOffset);
+    // The same through a source already open (a test's double).
+    ResultCode Open(std::unique_ptr<platform::SectorSource> source, std::uint64_t volumeOffset);
 
     // Recovers the FVEK, works out the image layout and checks that the image's first sector is a
     // boot sector of the sector size used, trying the other allowed sizes when the header's field
@@ -36,7 +40,7 @@ public:
     // sector does not give one.
     ResultCode Unlock(const Credentials& credentials, unsigned threads, std::uint64_t knownSize = 0);
 
-    const SourceDevice& Source() const { return m_source; }
+    SourceDevice& Source() { return m_source; }
     std::uint64_t Size() const { return m_volumeSize; }  // bytes of the image; after Unlock()
 
     // Decrypted bytes [offset, offset + size) of the image; both sector-aligned and inside
@@ -47,6 +51,14 @@ public:
     // ReadStored() only reads the stored bytes and may run on another thread alongside
     // Decrypt(), which turns them into the image's bytes (one Decrypt() at a time).
     bool ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
+    // ReadStored() that goes on past what cannot be read, by the reader's rules: those bytes
+    // are zeros and listed in volume offsets. The zeroed regions are not read at all; a source
+    // that ends before the volume lists the rest as not read. After Unlock() only.
+    salvage::SalvagedRead ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                                     salvage::SalvagingReader& reader);
+    // Decrypt() of what that read, with what it could not read zeros in the image.
+    bool Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                 const std::vector<salvage::ByteRange>& notRead);
     bool Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
 
 private:
@@ -54,7 +66,10 @@ private:
         std::uint64_t begin, end;
     };
 
+    ResultCode ReadHeaderAndMetadata(std::uint64_t volumeOffset);
     void ReadMetadataCopies();
+    void AddWholeSectors(std::vector<salvage::ByteRange>* ranges, std::uint64_t begin, std::uint64_t end,
+                         std::uint64_t limitBegin, std::uint64_t limitEnd) const;
     std::vector<std::uint32_t> SectorSizesToTry() const;
     ResultCode ConfirmFirstSector();
     ResultCode PlanLayout(const FveBlock& copy, std::uint64_t knownSize);

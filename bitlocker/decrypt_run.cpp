@@ -6,6 +6,8 @@
 #include "recovery_password.h"
 #include "result_codes.h"
 #include "run_arguments.h"
+#include "salvage/salvaging_reader.h"
+#include "unreadable_list.h"
 
 #include <algorithm>
 #include <future>
@@ -54,37 +56,71 @@ unsigned DecryptionThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }
 
+void AddRanges(std::vector<salvage::ByteRange>* list, const std::vector<salvage::ByteRange>& more)
+{
+    for (const salvage::ByteRange& range : more) {
+        if (!list->empty() && list->back().End() == range.offset)
+            list->back().length += range.length;
+        else
+            list->push_back(range);
+    }
+}
+
+// Puts the image in place with its list of unreadable ranges beside it (or without a list of an
+// earlier run beside it). The list only goes beside a file: a device or pipe has no folder.
+int Finish(OutputImage& output, const std::vector<salvage::ByteRange>& unreadable)
+{
+    if (output.IsFile()) {
+        if (unreadable.empty())
+            RemoveUnreadableList(output.FinalPath());
+        else if (!WriteUnreadableList(output.FinalPath(), unreadable))
+            return kResultWriteError;
+    }
+    const int committed = output.Commit();
+    if (committed != kResultDone)
+        return committed;
+    return unreadable.empty() ? kResultDone : kResultDoneWithUnreadable;
+}
+
 // Three chunks are in flight: chunk k+1 is read and chunk k-1 written while chunk k is
 // decrypted. Three buffers take turns; the one chunk k+1 goes to held chunk k-2, whose
-// write was waited for before chunk k-1's began.
+// write was waited for before chunk k-1's began. A sector that cannot be read is zeros in the
+// image and listed; a source of which no sector reads at all is a read error.
 int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progress)
 {
     constexpr std::size_t kBuffers = 3;
     std::vector<std::uint8_t> buffers[kBuffers];
     for (std::vector<std::uint8_t>& buffer : buffers)
         buffer.resize(kChunkSize);
+    salvage::SalvagingReader reader(volume.Source().Sectors(), salvage::DecryptionRules());
+    std::vector<salvage::ByteRange> unreadable;
+    std::uint64_t readBytes = 0;
     // Declared after the buffers: leaving early waits for the transfers before they go.
-    std::future<bool> pendingRead, pendingWrite;
+    std::future<salvage::SalvagedRead> pendingRead;
+    std::future<bool> pendingWrite;
     const auto previousWriteFailed = [&pendingWrite] { return pendingWrite.valid() && !pendingWrite.get(); };
     const auto chunkSize = [&volume](std::uint64_t offset) {
         return static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, volume.Size() - offset));
     };
     const auto startRead = [&](std::uint64_t offset, std::uint8_t* chunk) {
-        pendingRead = std::async(std::launch::async,
-                                 [&volume, offset, chunk, size = chunkSize(offset)] { return volume.ReadStored(offset, chunk, size); });
+        pendingRead = std::async(std::launch::async, [&volume, &reader, offset, chunk, size = chunkSize(offset)] {
+            return volume.ReadStored(offset, chunk, size, reader);
+        });
     };
     if (volume.Size() > 0)
         startRead(0, buffers[0].data());
     std::size_t turn = 0;
     for (std::uint64_t offset = 0; offset < volume.Size(); offset += kChunkSize, turn = (turn + 1) % kBuffers) {
-        const bool readOk = pendingRead.get();
+        const salvage::SalvagedRead read = pendingRead.get();
         if (progress.stopRequested)
             return previousWriteFailed() ? kResultWriteError : kResultStopped;
         const std::size_t size = chunkSize(offset);
         std::uint8_t* chunk = buffers[turn].data();
-        if (readOk && volume.Size() - offset > kChunkSize)
+        if (!read.deviceGone && volume.Size() - offset > kChunkSize)
             startRead(offset + kChunkSize, buffers[(turn + 1) % kBuffers].data());
-        const bool decryptOk = readOk && volume.Decrypt(offset, chunk, size);
+        const bool decryptOk = !read.deviceGone && volume.Decrypt(offset, chunk, size, read.notRead);
+        AddRanges(&unreadable, read.notRead);
+        readBytes += read.readBytes;
         if (previousWriteFailed())
             return kResultWriteError;
         if (!decryptOk)
@@ -98,7 +134,11 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
     }
     if (previousWriteFailed())
         return kResultWriteError;
-    return progress.stopRequested ? kResultStopped : output.Commit();
+    if (progress.stopRequested)
+        return kResultStopped;
+    if (readBytes == 0 && !unreadable.empty())
+        return kResultReadError;
+    return Finish(output, unreadable);
 }
 
 }  // namespace

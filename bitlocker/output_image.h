@@ -35,6 +35,7 @@ public:
     ResultCode Commit();
 
     const std::string& FinalPath() const { return m_finalPath; }
+    bool IsFile() const { return !m_tempPath.empty(); }  // written aside and renamed; before Commit()
 
 private:
     ResultCode CreateDeviceOrPipe(const FileIdentity& existing, std::uint64_t size);

@@ -1,10 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file_identity.h"
-#include "platform/native_file.h"
+#include "platform/sector_source.h"
 #include "result_codes.h"
 
 namespace kb::bitlocker {
@@ -16,24 +17,22 @@ using platform::FileIdentity;
 class SourceDevice
 {
 public:
-    SourceDevice() = default;
-    ~SourceDevice();
-    SourceDevice(const SourceDevice&) = delete;
-    SourceDevice& operator=(const SourceDevice&) = delete;
-
     // Opens read-only through the disk namespace. Only a regular file or a block device will
     // do (kResultSourceNotFileOrDevice); kResultSourceUnreadable when it cannot be opened or sized.
     ResultCode Open(const std::string& path);
-    std::uint64_t Size() const { return m_size; }
+    // Reads through another source instead (a test's double); its identity stays empty.
+    void Use(std::unique_ptr<platform::SectorSource> source);
+
+    std::uint64_t Size() const { return m_sectors ? m_sectors->Size() : 0; }
     const FileIdentity& Identity() const { return m_identity; }
+    platform::SectorSource& Sectors() { return *m_sectors; }
 
     // Reads exactly count bytes at offset; false on an error or when the source ends first.
     // Several threads may read at once.
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
 
 private:
-    platform::NativeHandle m_handle = platform::kInvalidHandle;
-    std::uint64_t m_size = 0;
+    std::unique_ptr<platform::SectorSource> m_sectors;
     FileIdentity m_identity;
 };
 

@@ -5,6 +5,7 @@
 #include "prompts/user_prompts.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/disk_enumeration.h"
+#include "scan/scan_progress_text.h"
 #include "ui_cbitlockerdecrypt.h"
 
 #include <QCloseEvent>
@@ -23,7 +24,6 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
     : QDialog(parent), ui(new Ui::CBitlockerDecrypt), m_pDecryptWorker(worker)
 {
     ui->setupUi(this);
-    ui->spinBox_StartSector->setMaximum(kSpinBoxMaximum);
     ui->spinBox_Size->setMaximum(kSpinBoxMaximum);
     // The user never sees or edits the start sector or the size: the start sector comes from
     // ResetDialog, the size stays 0 (let the library find it).
@@ -31,6 +31,9 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
     ui->label_Size->hide();
     ui->spinBox_StartSector->hide();
     ui->spinBox_Size->hide();
+    // The volume line follows the source, however it is chosen.
+    connect(ui->lineEdit_DecryptPath, &QLineEdit::textChanged, this, &CBitlockerDecrypt::ShowVolume);
+    ShowVolume();
 }
 
 CBitlockerDecrypt::~CBitlockerDecrypt()
@@ -41,14 +44,33 @@ CBitlockerDecrypt::~CBitlockerDecrypt()
 
 void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector)
 {
-    m_ullStartSector = startSector;
-    ui->spinBox_StartSector->setValue(static_cast<int>(std::min<DWORDLONG>(startSector, kSpinBoxMaximum)));
+    ui->spinBox_StartSector->setValue(startSector);
     ui->lineEdit_DecryptKey->clear();
+    ui->pushButton_ShowKey->setChecked(false);
     ui->lineEdit_DecryptPath->setText(path);
     ui->lineEdit_ExportImagePath->clear();
     ui->comboBox_HardDiskList->clear();
     ui->progressBar_Decrypt->setValue(0);
+    ui->label_Progress->clear();
+    ShowVolume();
     RefreshDiskList();
+}
+
+void CBitlockerDecrypt::ShowVolume()
+{
+    const QString source = ui->lineEdit_DecryptPath->text();
+    if (source.isEmpty()) {
+        ui->label_Volume->setText(tr("解密对象:未选择"));
+        return;
+    }
+    ui->label_Volume->setText(tr("解密对象:") + source + tr(",起始扇区:") +
+                              QString::number(ui->spinBox_StartSector->value()));
+}
+
+void CBitlockerDecrypt::on_pushButton_ShowKey_toggled(bool shown)
+{
+    ui->lineEdit_DecryptKey->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    ui->pushButton_ShowKey->setText(shown ? tr("隐藏") : tr("显示"));
 }
 
 void CBitlockerDecrypt::RefreshDiskList()
@@ -61,6 +83,7 @@ void CBitlockerDecrypt::RefreshDiskList()
 void CBitlockerDecrypt::SetControlsEnabled(bool enable)
 {
     ui->lineEdit_DecryptKey->setEnabled(enable);
+    ui->pushButton_ShowKey->setEnabled(enable);
     ui->lineEdit_DecryptPath->setEnabled(enable);
     ui->lineEdit_ExportImagePath->setEnabled(enable);
     ui->pushButton_FromImage->setEnabled(enable);
@@ -120,15 +143,24 @@ void CBitlockerDecrypt::BeginDecrypt()
 {
     const QString source = ui->lineEdit_DecryptPath->text();
     const QString output = ui->lineEdit_ExportImagePath->text();
-    const QString key = ui->lineEdit_DecryptKey->text();
+    const QString typedKey = ui->lineEdit_DecryptKey->text();
     const int sizeSectors = ui->spinBox_Size->value();
 
-    // The key check comes first, so an empty key reports a malformed key.
-    if (!IsRecoveryKeyWellFormed(key.toLocal8Bit())) {
+    // The key check comes first, so an empty key reports a malformed key. A key pasted with
+    // blanks or without dashes goes to the library in its usual form.
+    const RecoveryKeyCheck check = NormaliseRecoveryKey(typedKey);
+    if (check.verdict == RecoveryKeyCheck::Verdict::Malformed) {
         Prompts().Warning(this, tr("错误"), tr("密钥格式错误"));
         return;
     }
-    if (source.isEmpty() || output.isEmpty() || key.isEmpty()) {
+    if (check.verdict == RecoveryKeyCheck::Verdict::BadGroup) {
+        Prompts().Warning(this, tr("错误"),
+                          tr("密钥格式错误") + ":" +
+                              tr("第%1组不正确(每组6位数字,应是11的倍数且不大于720885)").arg(check.badGroup));
+        return;
+    }
+    const QString key = check.key;
+    if (source.isEmpty() || output.isEmpty()) {
         Prompts().Warning(this, tr("错误"), tr("请将设置填写完整"));
         return;
     }
@@ -140,7 +172,8 @@ void CBitlockerDecrypt::BeginDecrypt()
     SetControlsEnabled(false);
     // Set before emitting: a worker on this thread runs the whole request inside the emit.
     m_runState = RunState::Requested;
-    emit m_pDecryptWorker->SignalStartDecrypt(source, output, key, m_ullStartSector * kSectorSize);
+    m_ullLastDone = 0;
+    emit m_pDecryptWorker->SignalStartDecrypt(source, output, key, ui->spinBox_StartSector->value() * kSectorSize);
 }
 
 void CBitlockerDecrypt::SlotOnStart()
@@ -160,6 +193,14 @@ void CBitlockerDecrypt::SlotOnTime()
     const unsigned __int128 progress = static_cast<unsigned __int128>(done) * kProgressMaximum / total;
     if (progress <= kProgressMaximum)
         ui->progressBar_Decrypt->setValue(static_cast<int>(progress));
+
+    // Sizes, speed and time left, as the scan shows them.
+    const ScanTick tick = MakeScanTick(done, total, m_ullLastDone);
+    if (tick.speedChanged) {
+        m_ullLastDone = std::min(done, total);
+        m_strSpeed = tick.speedText;
+    }
+    ui->label_Progress->setText(tick.sizeText + QStringLiteral("  ") + m_strSpeed);
 }
 
 void CBitlockerDecrypt::SlotOnStop()
@@ -171,15 +212,23 @@ void CBitlockerDecrypt::SlotOnStop()
     m_runState = RunState::Idle;
     SetControlsEnabled(true);
     ui->pushButton_Decrypt->setText(tr("开始解密"));
-    ui->progressBar_Decrypt->setValue(0);
-    ShowOutcome(m_pDecryptWorker->GetReturnValue());
+    const int returnValue = m_pDecryptWorker->GetReturnValue();
+    // A finished image is shown as such, not as a run that never began.
+    ui->progressBar_Decrypt->setValue(returnValue == 0 ? kProgressMaximum : 0);
+    ui->label_Progress->clear();
+    m_strSpeed.clear();
+    ShowOutcome(returnValue);
 }
 
 void CBitlockerDecrypt::ShowOutcome(int returnValue)
 {
     const kb::recovery::DecryptOutcomeMessage message = kb::recovery::DecryptOutcomeFor(returnValue);
-    if (message.title != nullptr)
-        Prompts().Warning(this, tr(message.title), tr(message.text));
+    if (message.title == nullptr)
+        return;
+    QString text = tr(message.text);
+    if (message.reason != nullptr)
+        text += ":" + QString::fromUtf8(message.reason);
+    Prompts().Warning(this, tr(message.title), text);
 }
 
 void CBitlockerDecrypt::closeEvent(QCloseEvent* event)

@@ -25,9 +25,8 @@ public:
     CBitlockerDecrypt(const CBitlockerDecrypt&) = delete;
     CBitlockerDecrypt& operator=(const CBitlockerDecrypt&) = delete;
 
-    // Prepares the form for a new use: source path and start sector of the volume, empty key and
-    // output, fresh disk list. The start sector is kept in 64 bits, so a volume beyond sector
-    // 2147483647 (the hidden spin box's limit) is decrypted at its true offset.
+    // Prepares the form for a new use: source path and start sector of the volume (64 bits, so a
+    // volume beyond 1 TiB is decrypted at its true offset), empty key and output, fresh disk list.
     void ResetDialog(const QString& path, DWORDLONG startSector);
     // One item per physical disk 0, 1, 2, ... up to the first disk that cannot be described.
     void RefreshDiskList();
@@ -51,6 +50,7 @@ private slots:
     void on_pushButton_Decrypt_clicked();
     void on_comboBox_HardDiskList_activated(int index);
     void on_pushButton_View_clicked();
+    void on_pushButton_ShowKey_toggled(bool shown);
 
 private:
     // Where this instance's own request stands.
@@ -61,11 +61,15 @@ private:
     };
 
     void BeginDecrypt();
+    // The line that names the volume to be decrypted: its source and start sector.
+    void ShowVolume();
     void ShowOutcome(int returnValue);
 
     Ui::CBitlockerDecrypt* ui;
     CDecryptWorker* m_pDecryptWorker;
     QTimer m_timer;
-    DWORDLONG m_ullStartSector = 0;
+    // The decrypted count at the last change the speed was measured from, and that speed's text.
+    unsigned long long m_ullLastDone = 0;
+    QString m_strSpeed;
     RunState m_runState = RunState::Idle;
 };

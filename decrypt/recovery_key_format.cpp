@@ -1,42 +1,68 @@
 #include "decrypt/recovery_key_format.h"
 
+#include <QStringList>
+
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr int kGroups = 8;
+constexpr int kGroupDigits = 6;
+constexpr int kGroupDivisor = 11;
+constexpr int kGroupMaximum = 720885;
 
-// One %d conversion at *pos: blanks, an optional sign, at least one digit. Moves *pos past it.
-bool ReadInteger(const QByteArray& text, int* pos)
+bool IsSeparator(QChar c) { return c == QLatin1Char('-') || c.isSpace(); }
+bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// The runs of digits between separators; empty when any other character occurs.
+QStringList DigitRuns(const QString& text)
 {
-    int i = *pos;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    const int firstDigit = i;
-    while (i < text.size() && IsDigit(text[i]))
-        ++i;
-    if (i == firstDigit)
+    QStringList runs;
+    QString run;
+    for (const QChar c : text) {
+        if (IsAsciiDigit(c)) {
+            run += c;
+        } else if (IsSeparator(c)) {
+            if (!run.isEmpty())
+                runs << run;
+            run.clear();
+        } else {
+            return {};
+        }
+    }
+    if (!run.isEmpty())
+        runs << run;
+    return runs;
+}
+
+bool IsValidGroup(const QString& group)
+{
+    if (group.size() != kGroupDigits)
         return false;
-    *pos = i;
-    return true;
+    const int value = group.toInt();
+    return value % kGroupDivisor == 0 && value <= kGroupMaximum;
 }
 
 }  // namespace
 
-bool IsRecoveryKeyWellFormed(const QByteArray& key)
+RecoveryKeyCheck NormaliseRecoveryKey(const QString& typed)
 {
-    constexpr int kGroups = 8;
-    int pos = 0;
-    for (int group = 0; group < kGroups; ++group) {
-        // The literal '-' between conversions matches exactly one '-', no blanks before it.
-        if (group > 0) {
-            if (pos >= key.size() || key[pos] != '-')
-                return false;
-            ++pos;
-        }
-        if (!ReadInteger(key, &pos))
-            return false;
+    RecoveryKeyCheck check;
+    QStringList groups = DigitRuns(typed);
+    if (groups.size() == 1 && groups.front().size() == kGroups * kGroupDigits) {
+        const QString digits = groups.front();
+        groups.clear();
+        for (int i = 0; i < kGroups; ++i)
+            groups << digits.mid(i * kGroupDigits, kGroupDigits);
     }
-    return true;
+    if (groups.size() != kGroups)
+        return check;
+    for (int i = 0; i < kGroups; ++i) {
+        if (!IsValidGroup(groups[i])) {
+            check.verdict = RecoveryKeyCheck::Verdict::BadGroup;
+            check.badGroup = i + 1;
+            return check;
+        }
+    }
+    check.verdict = RecoveryKeyCheck::Verdict::Ok;
+    check.key = groups.join(QLatin1Char('-'));
+    return check;
 }

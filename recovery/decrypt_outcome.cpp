@@ -1,5 +1,7 @@
 #include "recovery/decrypt_outcome.h"
 
+#include "recovery/decrypt_failure_reason.h"
+
 namespace kb::recovery {
 
 DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
@@ -11,7 +13,7 @@ DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
     if (returnValue == 0)
         return {"完成", "解密完毕"};
     if (returnValue > 0)
-        return {"错误", "解密失败"};
+        return {"错误", "解密失败", DecryptFailureReason(returnValue)};
     return {nullptr, nullptr};
 }
 

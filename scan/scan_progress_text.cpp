@@ -28,11 +28,22 @@ int Progress(DWORDLONG processed, DWORDLONG total)
 
 }  // namespace
 
+namespace {
+
+// bytes / unit with one decimal, truncated, so that a size never reads as more than is done.
+QString TenthsOf(DWORDLONG bytes, DWORDLONG unit)
+{
+    const DWORDLONG tenths = bytes / unit * 10 + bytes % unit * 10 / unit;
+    return QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
+}
+
+}  // namespace
+
 QString FormatScanSize(DWORDLONG bytes)
 {
     if (bytes >= kGiB)
-        return QString::number(bytes / kGiB) + QLatin1String("GB");
-    return QString::number(bytes / kMiB) + QLatin1String("MB");
+        return TenthsOf(bytes, kGiB) + QLatin1String("GB");
+    return TenthsOf(bytes, kMiB) + QLatin1String("MB");
 }
 
 QString RemainingTimeText(DWORDLONG seconds)

@@ -5,7 +5,8 @@
 
 // Texts of the scan progress display, refreshed every 50 ms from the scanner's byte counters.
 
-// Whole GB from 1 GiB up, whole MB below (1024-based, truncated): 805306368 -> "768MB".
+// GB from 1 GiB up, MB below (1024-based), one decimal, truncated: 805306368 -> "768.0MB",
+// 1503238553 -> "1.3GB".
 QString FormatScanSize(DWORDLONG bytes);
 
 // "1时2分5秒": hours and minutes only when not 0, seconds always.

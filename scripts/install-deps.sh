@@ -8,6 +8,7 @@ packages=(
   libssl-dev libgtest-dev googletest
   xz-utils xvfb xauth fonts-wqy-microhei
   fp-utils gdisk
+  qttranslations5-l10n xdg-utils xchm
   "$@"
 )
 missing=()

@@ -5,10 +5,10 @@
 #include "mainwindow_access.h"
 #include "scripted_prompts.h"
 #include "test_volumes.h"
+#include "widgets/sector_spin_box.h"
 
 #include <QCryptographicHash>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,7 +67,7 @@ private slots:
         QVERIFY(MainWindowAccess::Form(w).gridLayoutWidget->isAncestorOf(page));
         QVERIFY(Child<QLineEdit>(page, "lineEdit_DecryptPath")->text().isEmpty());
         QVERIFY(Child<QLineEdit>(page, "lineEdit_DecryptKey")->text().isEmpty());
-        QCOMPARE(Child<QSpinBox>(page, "spinBox_StartSector")->value(), 0);
+        QCOMPARE(Child<SectorSpinBox>(page, "spinBox_StartSector")->value(), qulonglong(0));
     }
 
     void decryptNeedsASelectedRow()
@@ -85,7 +85,7 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("recovery password") << "bitlk-aes-xts-128" << true << "完成|解密完毕";
         QTest::newRow("Elephant volume") << "bitlk-aes-cbc-elephant-128" << true << "完成|解密完毕";
-        QTest::newRow("wrong key") << "bitlk-aes-xts-128" << false << "错误|解密失败";
+        QTest::newRow("wrong key") << "bitlk-aes-xts-128" << false << "错误|解密失败:恢复密钥不正确";
     }
 
     void foundVolumeDecrypts()
@@ -127,7 +127,7 @@ private slots:
         QTimer::singleShot(0, [&] {
             QVERIFY(dialog->isVisible());
             QCOMPARE(Child<QLineEdit>(dialog, "lineEdit_DecryptPath")->text(), QString("\\\\.\\PHYSICALDRIVE0"));
-            QCOMPARE(Child<QSpinBox>(dialog, "spinBox_StartSector")->value(), int(kVolumeSector));
+            QCOMPARE(Child<SectorSpinBox>(dialog, "spinBox_StartSector")->value(), qulonglong(kVolumeSector));
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             Child<QLineEdit>(dialog, "lineEdit_DecryptKey")
                 ->setText(QString::fromStdString(rightKey ? v.recoveryPassword

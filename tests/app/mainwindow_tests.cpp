@@ -1,10 +1,15 @@
 // The main window: its form, start-up state, navigation, help command, control enabling and disk list.
 #include "disk_folder.h"
+#include "app/qt_translation.h"
 #include "mainwindow_access.h"
+#include "scripted_prompts.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -42,9 +47,8 @@ private slots:
         QCOMPARE(w.windowTitle(), QString("KestrinBitLocker分区恢复软件 6.9"));
         QCOMPARE(MainWindowAccess::Form(w).stackedWidget->currentIndex(), 0);
         QCOMPARE(w.size(), QSize(540, 469));
-        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorStart->maximum(), 2147483647);
-        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->maximum(), 2147483647);
-        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->minimum(), 0);
+        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorStart->maximum(), ~qulonglong{0});
+        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->maximum(), ~qulonglong{0});
         QCOMPARE(MainWindowAccess::Form(w).progressBar->maximum(), 10000);
     }
 
@@ -72,16 +76,16 @@ private slots:
             {"pushButton_RestoreMbr", "frame_HardDiskList", {96, 40, 75, 23}, "还原分区表"},
             {"pushButton_RefreshDiskList", "frame_HardDiskList", {10, 40, 81, 23}, "刷新磁盘列表"},
             {"comboBox_HardDiskList", "frame_HardDiskList", {10, 10, 241, 22}, nullptr},
-            {"label_2", "frame_HardDiskList", {270, 41, 50, 20}, "扇区结束"},
-            {"pushButton_Scan", "frame_HardDiskList", {435, 9, 70, 51}, "开始扫描"},
-            {"label", "frame_HardDiskList", {270, 14, 50, 12}, "扇区开始"},
-            {"spinBox_SectorStart", "frame_HardDiskList", {330, 10, 81, 22}, nullptr},
-            {"spinBox_SectorEnd", "frame_HardDiskList", {330, 40, 81, 22}, nullptr},
+            {"label_2", "frame_HardDiskList", {253, 41, 52, 20}, "扇区结束"},
+            {"pushButton_Scan", "frame_HardDiskList", {442, 9, 70, 51}, "开始扫描"},
+            {"label", "frame_HardDiskList", {253, 11, 52, 20}, "扇区开始"},
+            {"spinBox_SectorStart", "frame_HardDiskList", {306, 10, 130, 22}, nullptr},
+            {"spinBox_SectorEnd", "frame_HardDiskList", {306, 40, 130, 22}, nullptr},
             {"frame_ScanProgressBar", "page1", {0, 340, 521, 41}, nullptr},
-            {"label_4", "frame_ScanProgressBar", {14, 10, 61, 21}, "扫描进度:"},
-            {"label_Show", "frame_ScanProgressBar", {80, 10, 91, 21}, ""},
-            {"progressBar", "frame_ScanProgressBar", {334, 10, 181, 23}, nullptr},
-            {"label_ScanSpeed", "frame_ScanProgressBar", {180, 10, 141, 21}, ""},
+            {"label_4", "frame_ScanProgressBar", {4, 10, 62, 21}, "扫描进度:"},
+            {"label_Show", "frame_ScanProgressBar", {68, 10, 152, 21}, ""},
+            {"progressBar", "frame_ScanProgressBar", {426, 10, 89, 23}, nullptr},
+            {"label_ScanSpeed", "frame_ScanProgressBar", {222, 10, 200, 21}, ""},
             {"pushButton_Return_2", "page2", {0, 390, 75, 23}, "返回"},
             {"gridLayoutWidget", "page2", {0, 0, 521, 381}, nullptr},
             {"menuBar", "MainWindow", {0, 0, 540, 23}, nullptr},
@@ -147,15 +151,116 @@ private slots:
         QCOMPARE(f.stackedWidget->currentIndex(), 0);
     }
 
-    void helpOpensTheFileBesideTheCurrentDirectory()
+    // Numbers beyond 2^31 (disks over 1 TiB) are taken exactly as typed; what is not a sector
+    // number is refused by the field instead of being changed into another number.
+    void sectorFieldsTakeAny64BitNumber_data()
     {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<qulonglong>("value");
+        QTest::newRow("beyond 2^31") << "3099999999" << "3099999999" << qulonglong(3099999999ULL);
+        QTest::newRow("beyond 2^32") << "5860533167" << "5860533167" << qulonglong(5860533167ULL);
+        QTest::newRow("twelve digits") << "999999999999" << "999999999999" << qulonglong(999999999999ULL);
+        QTest::newRow("2^64 - 1") << "18446744073709551615" << "18446744073709551615" << ~qulonglong{0};
+        QTest::newRow("2^64 refused at the last digit") << "18446744073709551616" << "1844674407370955161"
+                                                        << qulonglong(1844674407370955161ULL);
+        QTest::newRow("letters refused") << "12a3" << "123" << qulonglong(123);
+        QTest::newRow("minus refused") << "-5" << "5" << qulonglong(5);
+    }
+
+    void sectorFieldsTakeAny64BitNumber()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(qulonglong, value);
         MainWindow w;
-        MainWindowAccess::Form(w).action_HelpDocument->trigger();
+        w.show();
+        auto& f = MainWindowAccess::Form(w);
+        QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
+        for (SectorSpinBox* field : {f.spinBox_SectorStart, f.spinBox_SectorEnd}) {
+            auto* edit = field->findChild<QLineEdit*>();
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            QCOMPARE(field->text(), shown);
+            QCOMPARE(field->value(), value);
+        }
+    }
+
+    // Nothing the window shows in its fixed-size fields is cut off: twelve-digit sector numbers,
+    // and the progress line of a 20 TB scan at top speed with days left.
+    void fieldsAreWideEnough()
+    {
+        // The form's geometry is in pixels: measure in the desktop's usual font (9 points, as under
+        // X), not in the offscreen platform's own 12-point default.
+        const QFont previous = QApplication::font();
+        QApplication::setFont(QFont("Sans Serif", 9));
+        auto restoreFont = qScopeGuard([&] { QApplication::setFont(previous); });
+        MainWindow w;
+        w.show();
+        auto& f = MainWindowAccess::Form(w);
+        for (SectorSpinBox* field : {f.spinBox_SectorStart, f.spinBox_SectorEnd}) {
+            field->setValue(999999999999ULL);
+            QVERIFY2(field->sizeHint().width() <= field->width(), qPrintable(field->objectName()));
+        }
+        const struct {
+            QLabel* label;
+            QString text;
+        } lines[] = {
+            {f.label_Show, "18626.4GB/18626.4GB"},
+            {f.label_ScanSpeed, "2047MB/S  还剩999时59分59秒"},
+            {f.label_4, f.label_4->text()},
+            {f.label, f.label->text()},
+            {f.label_2, f.label_2->text()},
+        };
+        for (const auto& line : lines) {
+            line.label->setText(line.text);
+            QVERIFY2(line.label->sizeHint().width() <= line.label->width(), qPrintable(line.text));
+            QVERIFY2(line.label->sizeHint().height() <= line.label->height(), qPrintable(line.text));
+        }
+    }
+
+    void helpOpensTheFileOrSaysWhereItIs_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("opener");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("opened by the desktop") << true << true << true;
+        QTest::newRow("no viewer starts") << true << false << false;
+        QTest::newRow("file missing") << false << true << false;
+    }
+
+    void helpOpensTheFileOrSaysWhereItIs()
+    {
+        QFETCH(bool, fileThere);
+        QFETCH(bool, opener);
+        QFETCH(bool, opened);
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const QString path = QDir::current().absoluteFilePath("KestrinBitLocker分区恢复软件使用帮助.chm");
+        if (fileThere) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        ScriptedPrompts prompts;
+        UrlCatcher catcher;
+        // Without a handler the offscreen platform starts no viewer at all.
+        if (opener)
+            QDesktopServices::setUrlHandler("file", &catcher, "open");
+        {
+            MainWindow w;
+            MainWindowAccess::Form(w).action_HelpDocument->trigger();
+        }
         QDesktopServices::unsetUrlHandler("file");
-        QCOMPARE(catcher.urls.size(), 1);
-        QCOMPARE(catcher.urls[0].toLocalFile(), QDir::current().absoluteFilePath("KestrinBitLocker分区恢复软件使用帮助.chm"));
+        QDir::setCurrent(previous);
+
+        QCOMPARE(catcher.urls.size(), opened ? 1 : 0);
+        if (opened) {
+            QCOMPARE(catcher.urls[0].toLocalFile(), path);
+            QVERIFY(prompts.messages.isEmpty());
+        } else {
+            QCOMPARE(prompts.Shown(), QStringList({"错误|无法打开帮助文件,请用CHM阅读器打开:" + path}));
+        }
     }
 
     void enableControlsLeavesScanAndReturn2Alone()
@@ -209,10 +314,22 @@ private slots:
         QTest::mouseClick(f.pushButton_RefreshDiskList, Qt::LeftButton);
         QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 0);
         QCOMPARE(f.comboBox_HardDiskList->count(), 3);
-        QCOMPARE(f.spinBox_SectorStart->value(), 0);
-        QCOMPARE(f.spinBox_SectorEnd->value(), 0);
+        QCOMPARE(f.spinBox_SectorStart->value(), qulonglong(0));
+        QCOMPARE(f.spinBox_SectorEnd->value(), qulonglong(0));
         QCOMPARE(MainWindowAccess::CurrentDisk(w), -1);
         QCOMPARE(MainWindowAccess::DiskSectors(w), (std::vector<DWORDLONG>{1000, 5}));
+    }
+
+    // Last: the translation stays installed for the rest of the process.
+    void standardButtonsSpeakChinese()
+    {
+        QVERIFY(InstallQtChineseTranslation(*QCoreApplication::instance()));
+        QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Ok |
+                                 QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Yes)->text(), QString("是(&Y)"));
+        QCOMPARE(buttons.button(QDialogButtonBox::No)->text(), QString("否(&N)"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QString("确定"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString("取消"));
     }
 
 private:

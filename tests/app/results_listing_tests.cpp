@@ -93,8 +93,8 @@ private slots:
         MainWindow w;
         MainWindowAccess::ActivateDiskItem(w, 1);
         auto& f = MainWindowAccess::Form(w);
-        QCOMPARE(f.spinBox_SectorStart->value(), 0);
-        QCOMPARE(f.spinBox_SectorEnd->value(), 500000);
+        QCOMPARE(f.spinBox_SectorStart->value(), qulonglong(0));
+        QCOMPARE(f.spinBox_SectorEnd->value(), qulonglong(500000));
         QCOMPARE(MainWindowAccess::DiskPath(w), QString("\\\\.\\PHYSICALDRIVE0"));
         QCOMPARE(MainWindowAccess::CurrentDisk(w), 0);
         const QVector<Row> expected = {{2048, 0xF7, 104857600, "100MB", "NTFS(Bitlocker)"},
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(f.tableWidget->rowCount(), 0);
         QVERIFY(MainWindowAccess::StartSectors(w).empty());
         QCOMPARE(MainWindowAccess::CurrentDisk(w), -1);
-        QCOMPARE(f.spinBox_SectorEnd->value(), 0);
+        QCOMPARE(f.spinBox_SectorEnd->value(), qulonglong(0));
         QVERIFY(MainWindowAccess::DiskPath(w).isEmpty());
     }
 
@@ -147,12 +147,13 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(), note);
     }
 
-    void diskLargerThanTheSpinBoxShowsItsMaximum()
+    void diskBeyond2TiBShowsItsRealEnd()
     {
         m_folder->CreateDisk(0, 512ULL * 5860533168ULL);  // a 3 TB disk, sparse
         MainWindow w;
         MainWindowAccess::ActivateDiskItem(w, 1);
-        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->value(), 2147483647);
+        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->value(), qulonglong(5860533168ULL));
+        QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorEnd->text(), QString("5860533168"));
     }
 
     void clickSetsTheCurrentRow()

@@ -76,7 +76,7 @@ private slots:
         auto& f = MainWindowAccess::Form(*m_window);
         MainWindowAccess::ActivateDiskItem(*m_window, 1);
         f.spinBox_SectorStart->setValue(30000);
-        QCOMPARE(f.spinBox_SectorEnd->value(), 40000);  // end equal to the disk's size is accepted
+        QCOMPARE(f.spinBox_SectorEnd->value(), qulonglong(40000));  // end equal to the disk's size is accepted
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QCOMPARE(f.pushButton_Scan->text(), QString("停止扫描"));
         QVERIFY(!f.comboBox_HardDiskList->isEnabled());
@@ -94,15 +94,16 @@ private slots:
         QCOMPARE(f.progressBar->value(), 0);
     }
 
-    void outcomeCountsRowsFromTheListingToo_data()
+    // The outcome tells what the scan found; rows listed from the partition table do not count.
+    void outcomeCountsOnlyWhatTheScanFound_data()
     {
         QTest::addColumn<bool>("listedPartition");
         QTest::addColumn<QString>("message");
         QTest::newRow("nothing listed, nothing found") << false << kNothingFound;
-        QTest::newRow("a listed partition counts") << true << kFound;
+        QTest::newRow("a listed partition, nothing found") << true << kNothingFound;
     }
 
-    void outcomeCountsRowsFromTheListingToo()
+    void outcomeCountsOnlyWhatTheScanFound()
     {
         QFETCH(bool, listedPartition);
         QFETCH(QString, message);
@@ -167,10 +168,12 @@ private slots:
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QCOMPARE(f.pushButton_Scan->text(), QString("停止扫描"));  // until the scan reports its stop
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
-        QCOMPARE(m_prompts->Shown(), QStringList({kNothingFound}));
+        // Stopped where the next scan can go on from: the first sector not examined.
+        const DWORDLONG processed = MainWindowAccess::Scanner(*m_window).ProcessedBytes();
+        QCOMPARE(m_prompts->Shown(), QStringList({QString("完成|扫描已停止于扇区 %1").arg(processed / 512)}));
         QCOMPARE(f.pushButton_Scan->text(), QString("开始扫描"));
         QCOMPARE(MainWindowAccess::Scanner(*m_window).LastOutcome(), ScanOutcome::Stopped);
-        QVERIFY(MainWindowAccess::Scanner(*m_window).ProcessedBytes() < (8ULL << 30));
+        QVERIFY(processed < (8ULL << 30));
     }
 
     void restoreIsRefusedWhileScanning()
@@ -198,7 +201,7 @@ private slots:
         // The counters stay after the scan: tick once by hand to read the display they give.
         const DWORDLONG done = MainWindowAccess::Scanner(*m_window).ProcessedBytes();
         MainWindowAccess::Tick(*m_window);
-        QCOMPARE(f.label_Show->text(), FormatScanSize(done) + "/8GB");
+        QCOMPARE(f.label_Show->text(), FormatScanSize(done) + "/8.0GB");
         QCOMPARE(f.progressBar->value(), int(done * 10000 / (8ULL << 30)));
         QVERIFY(f.label_ScanSpeed->text().contains("MB/S  还剩"));
         QCOMPARE(MainWindowAccess::LastProcessed(*m_window), done);

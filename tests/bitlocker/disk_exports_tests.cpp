@@ -238,6 +238,33 @@ TEST_F(DiskExportsTest, NoLoopDeviceLetsTheOutputReachTheSource)
     EXPECT_EQ(FileSha256(source), before);
 }
 
+// An image cut short, as an interrupted disk copy leaves it: decrypted to the volume's size, the
+// tail zeros, the range in the list beside the image; a clean run after it takes the list away.
+TEST_F(DiskExportsTest, AnImageCutShortIsDecryptedAsFarAsItGoesAndTheRestListed)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    ScratchFolder inputs;
+    const std::string cut = inputs / "cut.img";
+    const std::uint64_t kept = 0x3800000;
+    ASSERT_EQ(std::system(("head -c " + std::to_string(kept) + " '" + Image(kCbcVolume) + "' > '" + cut + "'").c_str()), 0);
+    const std::string rp = "-p" + Info(kCbcVolume).recoveryPassword;
+    const std::string out = m_scratch / "out.img";
+    const std::string list = out + ".unreadable.txt";
+
+    EXPECT_EQ(m_library.Main({"disk", "-V", cut, rp, out}), kResultDoneWithUnreadable);
+    EXPECT_EQ(m_library.ReturnValue(), kResultDoneWithUnreadable);
+    EXPECT_EQ(FileSize(out), kVolumeSize);
+    EXPECT_EQ(ReadTextFile(list), std::to_string(kept) + " " + std::to_string(kVolumeSize - kept) + "\n");
+    EXPECT_EQ(ReadFileBytes(out, kept, 1u << 20), std::vector<std::uint8_t>(1u << 20, 0));
+    const std::vector<std::uint8_t> head = ReadFileBytes(out, 0, kept);
+    ExpectFolderHolds({"out.img", "out.img.unreadable.txt"});
+
+    EXPECT_EQ(m_library.Main({"disk", "-V", Image(kCbcVolume), rp, out}), kResultDone);
+    EXPECT_EQ(FileSha256(out), Info(kCbcVolume).sha256);
+    EXPECT_EQ(ReadFileBytes(out, 0, kept), head) << "everything before the cut was decrypted";
+    ExpectFolderHolds({"out.img"});
+}
+
 TEST_F(DiskExportsTest, CountersAndResultStartCleanOnEveryRun)
 {
     SKIP_WITHOUT_REAL_VOLUMES();

@@ -3,12 +3,14 @@
 #include "fveformat/crc32.h"
 #include "bitlocker/key_stretch.h"
 #include "bitlocker/recovery_password.h"
+#include "failing_source.h"
 #include "real_volumes.h"
 #include "volume_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -187,11 +189,101 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"coveredSizePastTheRegion", EveryCopyHas(8, {0xFF, 0xFF}), kResultNotBitLocker},
         Damage{"encryptedSizeNear2to64", EveryCopyHas(16, kAllOnes8), kResultNotBitLocker},
         Damage{"relocatedOffsetNear2to64", EveryCopyHas(56, kAllOnes8), kResultNotBitLocker},
-        Damage{"truncated_allCopiesPresent", TruncatedTo(0x3800000), kResultSourceTruncated},
-        Damage{"truncated_insideCopy3Region", TruncatedTo(0x3740000), kResultSourceTruncated},
-        Damage{"truncated_oneByteShort", TruncatedTo((100ull << 20) - 1), kResultSourceTruncated},
         Damage{"truncated_beforeEveryCopy", TruncatedTo(1u << 20), kResultNotBitLocker},
         Damage{"truncated_shorterThanABootSector", TruncatedTo(100), kResultNotBitLocker}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A source that cannot be read everywhere, or ends before the volume: the image as a run writes
+// it, read past what fails, and what it lists as not read.
+struct Unreadable {
+    const char* name;
+    std::uint64_t truncatedTo;  // 0: whole
+    std::vector<FailingSource::Failure> failures;
+    int opened;                                 // Open()'s result
+    std::vector<kb::salvage::ByteRange> notRead;  // zeros in the image, the rest as the reference
+};
+
+class UnreadableVolumeTest : public ::testing::TestWithParam<Unreadable>
+{
+};
+
+constexpr std::uint64_t kCbcSize = 100ull << 20;
+constexpr std::uint64_t kMetadataRegion = 0x10000;
+
+// SHA-256 of the reference image with the given ranges zeroed.
+std::string ReferenceSha256Without(const std::vector<kb::salvage::ByteRange>& zeroed)
+{
+    BitLockerVolume volume;
+    if (OpenAndUnlock(volume, RealVolumes::Get().Image(kCbcVolume)) != kResultDone)
+        return "reference not opened";
+    Sha256Text sha;
+    std::vector<std::uint8_t> buffer(1u << 20);
+    for (std::uint64_t offset = 0; offset < volume.Size(); offset += buffer.size()) {
+        if (!volume.Read(offset, buffer.data(), buffer.size()))
+            return "reference not read";
+        for (const auto& range : zeroed)
+            for (std::uint64_t k = std::max(offset, range.offset); k < std::min(offset + buffer.size(), range.End()); ++k)
+                buffer[k - offset] = 0;
+        sha.Update(buffer.data(), buffer.size());
+    }
+    return sha.Finish();
+}
+
+TEST_P(UnreadableVolumeTest, ZerosExactlyWhatCouldNotBeRead)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    ScratchFolder scratch;
+    const std::string path = CopyOfVolume(scratch, kCbcVolume);
+    if (GetParam().truncatedTo != 0)
+        TruncateFile(path, GetParam().truncatedTo);
+    auto source = std::make_unique<FailingSource>(path);
+    FailingSource& failing = *source;
+    for (const auto& failure : GetParam().failures)
+        failing.Fail(failure.offset, failure.length, failure.error);
+    BitLockerVolume volume;
+    ASSERT_EQ(volume.Open(std::move(source), 0), GetParam().opened);
+    if (GetParam().opened != kResultDone)
+        return;
+    ASSERT_EQ(volume.Unlock(RecoveryCredentials(RealVolumes::Get().Info(kCbcVolume).recoveryPassword), 2), kResultDone);
+    ASSERT_EQ(volume.Size(), kCbcSize);
+
+    kb::salvage::SalvagingReader reader(volume.Source().Sectors(), kb::salvage::DecryptionRules());
+    std::vector<kb::salvage::ByteRange> notRead;
+    Sha256Text sha;
+    std::vector<std::uint8_t> buffer(3u << 20);
+    for (std::uint64_t offset = 0; offset < volume.Size(); offset += buffer.size()) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), volume.Size() - offset));
+        const kb::salvage::SalvagedRead read = volume.ReadStored(offset, buffer.data(), size, reader);
+        ASSERT_TRUE(volume.Decrypt(offset, buffer.data(), size, read.notRead));
+        sha.Update(buffer.data(), size);
+        for (const auto& range : read.notRead) {
+            if (!notRead.empty() && notRead.back().End() == range.offset)
+                notRead.back().length += range.length;
+            else
+                notRead.push_back(range);
+        }
+    }
+    EXPECT_EQ(notRead, GetParam().notRead);
+    EXPECT_EQ(sha.Finish(), ReferenceSha256Without(GetParam().notRead));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, UnreadableVolumeTest,
+    ::testing::Values(
+        Unreadable{"oneDataSector", 0, {{0x1000200, 512, EIO}}, kResultDone, {{0x1000200, 512}}},
+        Unreadable{"twoRunsOfSectors", 0, {{0x800000 - 1024, 2048, EIO}, {0x5000000, 4096, EIO}}, kResultDone,
+                   {{0x800000 - 1024, 2048}, {0x5000000, 4096}}},
+        // The next copy is used, and the regions that are zeros in the image are not even read.
+        Unreadable{"firstMetadataCopy", 0, {{kCbcCopies[0] + 0x200, 0x2000, EIO}}, kResultDone, {}},
+        Unreadable{"everyMetadataCopy", 0,
+                   {{kCbcCopies[0], 512, EIO}, {kCbcCopies[1], 512, EIO}, {kCbcCopies[2], 512, EIO}},
+                   kResultNotBitLocker, {}},
+        Unreadable{"headerSector", 0, {{0, 512, EIO}}, kResultReadError, {}},
+        Unreadable{"cutShortAfterEveryCopy", 0x3800000, {}, kResultDone, {{0x3800000, kCbcSize - 0x3800000}}},
+        // The rest of the third copy's region is zeros in the image anyway.
+        Unreadable{"cutShortInsideTheThirdCopy", 0x3740000, {}, kResultDone,
+                   {{kCbcCopies[2] + kMetadataRegion, kCbcSize - kCbcCopies[2] - kMetadataRegion}}},
+        Unreadable{"cutShortByOneByte", kCbcSize - 1, {}, kResultDone, {{kCbcSize - 512, 512}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BootSectorDamage {

@@ -1,10 +1,13 @@
 // The decryption form, driven as a user does, with message boxes and file dialogs answered
 // through the prompts seam and the decryption done by the test library.
 #include "decrypt/cbitlockerdecrypt.h"
+#include "bitlocker/result_codes.h"
 #include "decrypt/cdecryptworker.h"
 #include "disk_folder.h"
+#include "recovery/decrypt_failure_reason.h"
 #include "fake_library_control.h"
 #include "scripted_prompts.h"
+#include "widgets/sector_spin_box.h"
 #include "worker_harness.h"
 
 #include <QComboBox>
@@ -12,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -21,7 +25,8 @@
 namespace {
 
 constexpr int kGuardMs = 60000;  // guard for waits on the worker thread, never a measurement
-const char* const kKey = "123456-234567-345678-456789-567890-678901-789012-890123";
+// Every group a multiple of 11 no greater than 720885, as a real recovery password's.
+const char* const kKey = "042647-302313-590458-071500-554323-116567-412181-516978";
 const QString kMissingLibrary = FakeLibraryPath("libnothing-here.so");
 
 template <typename T>
@@ -39,6 +44,8 @@ QLineEdit* Key(QWidget& d) { return Child<QLineEdit>(d, "lineEdit_DecryptKey"); 
 QPushButton* DecryptButton(QWidget& d) { return Child<QPushButton>(d, "pushButton_Decrypt"); }
 QProgressBar* Progress(QWidget& d) { return Child<QProgressBar>(d, "progressBar_Decrypt"); }
 QComboBox* DiskList(QWidget& d) { return Child<QComboBox>(d, "comboBox_HardDiskList"); }
+QLabel* VolumeLine(QWidget& d) { return Child<QLabel>(d, "label_Volume"); }
+QLabel* ProgressLine(QWidget& d) { return Child<QLabel>(d, "label_Progress"); }
 
 void Click(QWidget& d, const char* button) { QTest::mouseClick(Child<QPushButton>(d, button), Qt::LeftButton); }
 
@@ -60,7 +67,8 @@ QStringList ItemTexts(QComboBox* combo)
 // The input controls that a run disables together.
 const char* const kInputControls[] = {"lineEdit_DecryptKey",   "lineEdit_DecryptPath", "lineEdit_ExportImagePath",
                                       "pushButton_FromImage",  "pushButton_RefreshList", "pushButton_View",
-                                      "spinBox_Size",          "spinBox_StartSector",  "comboBox_HardDiskList"};
+                                      "spinBox_Size",          "spinBox_StartSector",  "comboBox_HardDiskList",
+                                      "pushButton_ShowKey"};
 
 }  // namespace
 
@@ -77,6 +85,8 @@ private slots:
     void startChecks();
     void requestCarriesSourceAndOffset_data();
     void requestCarriesSourceAndOffset();
+    void volumeLine();
+    void keyShowHide();
     void fileDialogs_data();
     void fileDialogs();
     void diskListStopsAtFirstGap();
@@ -140,9 +150,18 @@ void DecryptDialogTests::form()
 
     for (const char* hidden : {"label_StartSector", "label_Size", "spinBox_StartSector", "spinBox_Size"})
         QVERIFY2(Child<QWidget>(d, hidden)->isHidden(), hidden);
-    for (const char* spin : {"spinBox_StartSector", "spinBox_Size"}) {
-        QCOMPARE(Child<QSpinBox>(d, spin)->maximum(), 2147483647);
-        QCOMPARE(Child<QSpinBox>(d, spin)->value(), 0);
+    QCOMPARE(Child<QSpinBox>(d, "spinBox_Size")->maximum(), 2147483647);
+    QCOMPARE(Child<QSpinBox>(d, "spinBox_Size")->value(), 0);
+    QCOMPARE(Child<SectorSpinBox>(d, "spinBox_StartSector")->maximum(), ~qulonglong{0});
+    QCOMPARE(Child<SectorSpinBox>(d, "spinBox_StartSector")->value(), qulonglong(0));
+    QCOMPARE(Child<QPushButton>(d, "pushButton_ShowKey")->text(), QString::fromUtf8("显示"));
+    QVERIFY(Child<QPushButton>(d, "pushButton_ShowKey")->isCheckable());
+
+    // Laid out at its initial size, no label is cut off.
+    d.show();
+    for (QLabel* label : d.findChildren<QLabel*>()) {
+        if (label->isVisible())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
     }
     QCOMPARE(Progress(d)->minimum(), 0);
     QCOMPARE(Progress(d)->maximum(), 10000);
@@ -173,20 +192,19 @@ void DecryptDialogTests::startChecks_data()
     const QString out = "/tmp/out.img";
     const QString badKey = QString::fromUtf8("错误|密钥格式错误");
     const QString incomplete = QString::fromUtf8("错误|请将设置填写完整");
+    const auto badGroup = [](int n) {
+        return QString::fromUtf8("错误|密钥格式错误:第%1组不正确(每组6位数字,应是11的倍数且不大于720885)").arg(n);
+    };
 
     QTest::newRow("48-digit key") << src << out << kKey << "";
-    QTest::newRow("short groups") << src << out << "1-2-3-4-5-6-7-8" << "";
-    QTest::newRow("group too long for an int") << src << out << "123456789012345678901234-1-2-3-4-5-6-7" << "";
-    QTest::newRow("blanks and signs before numbers, tail ignored")
-        << src << out << " 1- 2-+3-\t4-5-6-7-8 and more" << "";
-    QTest::newRow("a dash read as a sign") << src << out << "1--2-3-4-5-6-7-8" << "";
-    QTest::newRow("seven groups") << src << out << "123456-234567-345678-456789-567890-678901-789012" << badKey;
-    QTest::newRow("letter in a group") << src << out << "123456-23a567-345678-456789-567890-678901-789012-890123"
+    QTest::newRow("pasted with blanks") << src << out << "042647 302313 590458 071500 554323 116567 412181 516978" << "";
+    QTest::newRow("seven groups") << src << out << "042647-302313-590458-071500-554323-116567-412181" << badKey;
+    QTest::newRow("letter in a group") << src << out << "042647-30a313-590458-071500-554323-116567-412181-516978"
                                        << badKey;
-    QTest::newRow("letters only") << src << out << "abcdef-abcdef-abcdef-abcdef-abcdef-abcdef-abcdef-abcdef"
-                                  << badKey;
-    QTest::newRow("blank before a dash") << src << out << "1 -2-3-4-5-6-7-8" << badKey;
-    QTest::newRow("full-width digits") << src << out << QString::fromUtf8("１-２-３-４-５-６-７-８") << badKey;
+    QTest::newRow("third group not a multiple of 11")
+        << src << out << "042647-302313-590459-071500-554323-116567-412181-516978" << badGroup(3);
+    QTest::newRow("last group too large") << src << out << "042647-302313-590458-071500-554323-116567-412181-720896"
+                                          << badGroup(8);
     QTest::newRow("empty key") << src << out << "" << badKey;
     QTest::newRow("all empty: the key is checked first") << "" << "" << "" << badKey;
     QTest::newRow("no output") << src << "" << kKey << incomplete;
@@ -212,6 +230,8 @@ void DecryptDialogTests::startChecks()
 
     if (refusal.isEmpty()) {
         QCOMPARE(requests.count(), 1);
+        // The library gets the key in its usual form, however it was typed.
+        QCOMPARE(requests.first().at(2).toString(), QString(kKey));
         QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|DLL载入失败")});
     } else {
         QCOMPARE(requests.count(), 0);
@@ -273,6 +293,39 @@ void DecryptDialogTests::requestCarriesSourceAndOffset()
     QCOMPARE(args.at(1).toString(), QString("/tmp/out.img"));
     QCOMPARE(args.at(2).toString(), QString(kKey));
     QCOMPARE(args.at(3).toULongLong(), offset);
+}
+
+// The form names the volume it will decrypt, whichever way the source was chosen.
+void DecryptDialogTests::volumeLine()
+{
+    m_disks->CreateDisk(0, 512 * 8);
+    CDecryptWorker worker;
+    CBitlockerDecrypt d(&worker);
+    d.ResetDialog(QString(), 0);
+    QCOMPARE(VolumeLine(d)->text(), QString::fromUtf8("解密对象:未选择"));
+    d.ResetDialog("\\\\.\\PHYSICALDRIVE1", 5860533000ULL);
+    QCOMPARE(VolumeLine(d)->text(), QString::fromUtf8("解密对象:\\\\.\\PHYSICALDRIVE1,起始扇区:5860533000"));
+    QVERIFY(QMetaObject::invokeMethod(DiskList(d), "activated", Q_ARG(int, 0)));
+    QCOMPARE(VolumeLine(d)->text(), QString::fromUtf8("解密对象:\\\\.\\PHYSICALDRIVE0,起始扇区:5860533000"));
+    m_prompts->fileAnswers.push_back("/images/v.img");
+    Click(d, "pushButton_FromImage");
+    QCOMPARE(VolumeLine(d)->text(), QString::fromUtf8("解密对象:/images/v.img,起始扇区:5860533000"));
+}
+
+// The key is masked until the user asks to see it; a new use of the form masks it again.
+void DecryptDialogTests::keyShowHide()
+{
+    CDecryptWorker worker;
+    CBitlockerDecrypt d(&worker);
+    Click(d, "pushButton_ShowKey");
+    QCOMPARE(Key(d)->echoMode(), QLineEdit::Normal);
+    QCOMPARE(Child<QPushButton>(d, "pushButton_ShowKey")->text(), QString::fromUtf8("隐藏"));
+    Click(d, "pushButton_ShowKey");
+    QCOMPARE(Key(d)->echoMode(), QLineEdit::Password);
+    QCOMPARE(Child<QPushButton>(d, "pushButton_ShowKey")->text(), QString::fromUtf8("显示"));
+    Click(d, "pushButton_ShowKey");
+    d.ResetDialog(QString(), 0);
+    QCOMPARE(Key(d)->echoMode(), QLineEdit::Password);
 }
 
 void DecryptDialogTests::fileDialogs_data()
@@ -358,8 +411,24 @@ void DecryptDialogTests::outcome_data()
     QTest::newRow("-1 library missing") << true << 0 << QStringList{QString::fromUtf8("错误|DLL载入失败")};
     QTest::newRow("-2 stopped") << false << -2 << QStringList{QString::fromUtf8("错误|解密被中止")};
     QTest::newRow("0 done") << false << 0 << QStringList{QString::fromUtf8("完成|解密完毕")};
-    QTest::newRow("1 failed") << false << 1 << QStringList{QString::fromUtf8("错误|解密失败")};
-    QTest::newRow("42 failed") << false << 42 << QStringList{QString::fromUtf8("错误|解密失败")};
+    // Every failure code of the library gets its own reason after the general text.
+    using namespace kb::bitlocker;
+    const int failures[] = {kResultBadArguments,     kResultSourceUnreadable,  kResultNotBitLocker,
+                            kResultMalformedPassword, kResultWrongPassword,     kResultUnsupported,
+                            kResultOutputNotWritable, kResultOutputIsSource,    kResultReadError,
+                            kResultWriteError,        kResultNoProtector,       kResultSourceTruncated,
+                            kResultVolumeSizeMismatch, kResultNoOutcomeYet,     kResultBusy,
+                            kResultOutOfResources,    kResultVolumeSizeUnknown};
+    QSet<QString> reasons;
+    for (const int code : failures) {
+        const char* reason = kb::recovery::DecryptFailureReason(code);
+        QVERIFY2(reason != nullptr && *reason != '\0', qPrintable(QString("no reason for %1").arg(code)));
+        reasons.insert(QString::fromUtf8(reason));
+        QTest::newRow(qPrintable(QString("%1 failed").arg(code)))
+            << false << code << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(reason)};
+    }
+    QCOMPARE(reasons.size(), int(std::size(failures)));  // one reason is never given for two codes
+    QTest::newRow("unknown code: no reason") << false << 42 << QStringList{QString::fromUtf8("错误|解密失败")};
     QTest::newRow("-3 not reported") << false << -3 << QStringList{};
     QTest::newRow("-100 not reported") << false << -100 << QStringList{};
 }
@@ -383,7 +452,9 @@ void DecryptDialogTests::outcome()
 
     QCOMPARE(m_prompts->Shown(), shown);
     QCOMPARE(DecryptButton(d)->text(), QString::fromUtf8("开始解密"));
-    QCOMPARE(Progress(d)->value(), 0);
+    // A finished image keeps its full bar; anything else goes back to 0.
+    QCOMPARE(Progress(d)->value(), !libraryMissing && returnValue == 0 ? 10000 : 0);
+    QVERIFY(ProgressLine(d)->text().isEmpty());
     for (const char* name : kInputControls)
         QVERIFY2(Child<QWidget>(d, name)->isEnabled(), name);
 }
@@ -403,6 +474,9 @@ void DecryptDialogTests::runShowsProgressAndStops()
     QVERIFY(DecryptButton(d)->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(DecryptButton(d)->text(), QString::fromUtf8("停止解密"), kGuardMs);
     QTRY_COMPARE_WITH_TIMEOUT(Progress(d)->value(), 2500, kGuardMs);  // polled by the form's timer
+    // Sizes, then the speed and the time left as the scan shows them, measured from the start.
+    QTRY_VERIFY_WITH_TIMEOUT(ProgressLine(d)->text().startsWith(QString::fromUtf8("0.0MB/0.0MB  0MB/S  还剩")),
+                             kGuardMs);
 
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
@@ -423,6 +497,12 @@ void DecryptDialogTests::progressFormula()
     Fill(d, "/images/volume.img", "/tmp/out.img", kKey);
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(Control().inMain, kGuardMs);
+
+    // One 12.5 MiB step in a tick of a 2 GiB volume: 250 MB/s, 8 s left.
+    Control().volumeBytes = 2ULL << 30;
+    Control().doneBytes = 13107200;
+    d.SlotOnTime();
+    QCOMPARE(ProgressLine(d)->text(), QString::fromUtf8("12.5MB/2.0GB  250MB/S  还剩8秒"));
 
     constexpr unsigned long long kMax = ~0ULL;
     const struct {

@@ -13,8 +13,9 @@ constexpr DWORDLONG kBlock = 13107200;  // one 12.5 MiB block: what the count mo
 TEST(ScanProgressText, SizeUnits)
 {
     const std::vector<std::pair<DWORDLONG, const char*>> cases = {
-        {0, "0MB"},      {1048575, "0MB"},          {805306368, "768MB"},
-        {1073741823, "1023MB"}, {1073741824, "1GB"}, {5368709120, "5GB"},
+        {0, "0.0MB"},           {1048575, "0.9MB"},          {805306368, "768.0MB"},
+        {1073741823, "1023.9MB"}, {1073741824, "1.0GB"},      {1503238553, "1.3GB"},
+        {1503238554, "1.4GB"},  {5368709120, "5.0GB"},        {3000592982016, "2794.5GB"},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(FormatScanSize(bytes).toStdString(), text) << bytes;
@@ -41,20 +42,20 @@ TEST(ScanProgressText, Ticks)
 {
     const DWORDLONG s = 100 * kBlock;
     const TickCase cases[] = {
-        {"768MB of 5GB", 805306368, 5368709120, 805306368, "768MB/5GB", 1500, nullptr},
-        {"one block per tick, 65 s left", s, s + 1300 * kBlock, s - kBlock, "1GB/17GB", 714, "250MB/S  还剩1分5秒"},
-        {"3725 s left", s, s + 74500 * kBlock, s - kBlock, "1GB/910GB", 13, "250MB/S  还剩1时2分5秒"},
-        {"first tick counts from 0", kBlock, 4 * kBlock, 0, "12MB/50MB", 2500, "250MB/S  还剩0秒"},
-        {"last block done", 4 * kBlock, 4 * kBlock, 3 * kBlock, "50MB/50MB", 10000, "250MB/S  还剩0秒"},
-        {"a skip makes a larger step", 10 * kBlock, 20 * kBlock, 2 * kBlock, "125MB/250MB", 5000, "2000MB/S  还剩0秒"},
-        {"count past the total shows the total", 2 * kBlock + 999999999, 4 * kBlock, 2 * kBlock, "50MB/50MB", 10000,
+        {"768MB of 5GB", 805306368, 5368709120, 805306368, "768.0MB/5.0GB", 1500, nullptr},
+        {"one block per tick, 65 s left", s, s + 1300 * kBlock, s - kBlock, "1.2GB/17.0GB", 714, "250MB/S  还剩1分5秒"},
+        {"3725 s left", s, s + 74500 * kBlock, s - kBlock, "1.2GB/910.6GB", 13, "250MB/S  还剩1时2分5秒"},
+        {"first tick counts from 0", kBlock, 4 * kBlock, 0, "12.5MB/50.0MB", 2500, "250MB/S  还剩0秒"},
+        {"last block done", 4 * kBlock, 4 * kBlock, 3 * kBlock, "50.0MB/50.0MB", 10000, "250MB/S  还剩0秒"},
+        {"a skip makes a larger step", 10 * kBlock, 20 * kBlock, 2 * kBlock, "125.0MB/250.0MB", 5000, "2000MB/S  还剩0秒"},
+        {"count past the total shows the total", 2 * kBlock + 999999999, 4 * kBlock, 2 * kBlock, "50.0MB/50.0MB", 10000,
          "500MB/S  还剩0秒"},
-        {"count past the total after the last change", 4 * kBlock + 1, 4 * kBlock, 4 * kBlock + 1, "50MB/50MB", 10000,
+        {"count past the total after the last change", 4 * kBlock + 1, 4 * kBlock, 4 * kBlock + 1, "50.0MB/50.0MB", 10000,
          nullptr},
-        {"count saturated at 2^64 - 1", ~DWORDLONG{0}, 4 * kBlock, kBlock, "50MB/50MB", 10000, "750MB/S  还剩0秒"},
-        {"total near 2^64", 1ULL << 63, ~DWORDLONG{0}, 0, "8589934592GB/17179869183GB", 5000,
+        {"count saturated at 2^64 - 1", ~DWORDLONG{0}, 4 * kBlock, kBlock, "50.0MB/50.0MB", 10000, "750MB/S  还剩0秒"},
+        {"total near 2^64", 1ULL << 63, ~DWORDLONG{0}, 0, "8589934592.0GB/17179869183.9GB", 5000,
          "175921860444160MB/S  还剩0秒"},
-        {"empty range", 0, 0, 0, "0MB/0MB", 0, nullptr},
+        {"empty range", 0, 0, 0, "0.0MB/0.0MB", 0, nullptr},
     };
     for (const TickCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,44 @@
+#pragma once
+#include "file_identity.h"
+#include "native_file.h"
+#include "sector_source.h"
+
+#include <memory>
+#include <string>
+
+namespace kb::platform {
+
+// Why a file source could not be opened.
+enum class SourceOpenError {
+    None,
+    Unreachable,       // missing, not permitted, or it could not be sized
+    NotFileOrDevice,   // a named pipe, a socket, a folder: nothing with sectors to read
+};
+
+// A SectorSource over an image file, a block device or \\.\PHYSICALDRIVE<n>, opened read-only.
+class FileSource final : public SectorSource
+{
+public:
+    // nullptr with *error set (and the platform's last error) when it cannot be had. The kind is
+    // judged before the open, which would wait for a writer on a named pipe.
+    static std::unique_ptr<FileSource> Open(const std::string& path, SourceOpenError* error);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t Size() const override { return m_size; }
+    std::uint32_t SectorSize() const override { return m_sectorSize; }
+    ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+
+    const FileIdentity& Identity() const { return m_identity; }
+
+private:
+    FileSource() = default;
+
+    NativeHandle m_handle = kInvalidHandle;
+    std::uint64_t m_size = 0;
+    std::uint32_t m_sectorSize = 512;
+    FileIdentity m_identity;
+};
+
+}  // namespace kb::platform

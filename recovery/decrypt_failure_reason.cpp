@@ -1,0 +1,46 @@
+#include "recovery/decrypt_failure_reason.h"
+
+#include "bitlocker/result_codes.h"
+
+namespace kb::recovery {
+namespace {
+
+using namespace kb::bitlocker;
+
+struct Reason {
+    int code;
+    const char* text;
+};
+
+// Worded for the user of the form: what went wrong and, where it helps, what to check.
+constexpr Reason kReasons[] = {
+    {kResultBadArguments, "参数错误"},
+    {kResultSourceUnreadable, "无法打开或读取解密盘"},
+    {kResultNotBitLocker, "不是BitLocker分区,或其元数据已损坏"},
+    {kResultMalformedPassword, "恢复密钥格式不正确"},
+    {kResultWrongPassword, "恢复密钥不正确"},
+    {kResultUnsupported, "不支持该分区的加密方式"},
+    {kResultOutputNotWritable, "无法写入导出路径"},
+    {kResultOutputIsSource, "导出路径就是解密盘本身,或会覆盖它的数据"},
+    {kResultReadError, "读取解密盘时出错"},
+    {kResultWriteError, "写入镜像文件时出错(磁盘空间是否足够?)"},
+    {kResultNoProtector, "该分区没有恢复密钥"},
+    {kResultSourceTruncated, "解密盘比分区短,镜像不完整"},
+    {kResultVolumeSizeMismatch, "给定的总扇区数与分区大小不符"},
+    {kResultNoOutcomeYet, "解密库没有给出结果"},
+    {kResultBusy, "另一个解密正在进行"},
+    {kResultOutOfResources, "内存不足"},
+    {kResultVolumeSizeUnknown, "分区未完全加密,无法得知分区大小"},
+};
+
+}  // namespace
+
+const char* DecryptFailureReason(int resultCode)
+{
+    for (const Reason& reason : kReasons)
+        if (reason.code == resultCode)
+            return reason.text;
+    return nullptr;
+}
+
+}  // namespace kb::recovery
