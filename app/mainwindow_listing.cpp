@@ -36,8 +36,10 @@ void MainWindow::ListPartitions(int disk)
     const kb::recovery::PartitionListing listing =
         kb::recovery::ListPartitions(QString("\\\\.\\PHYSICALDRIVE%1").arg(disk).toUtf8().toStdString());
     m_tablesListed = listing.tables;
-    for (const kb::recovery::ResultRow& row : listing.Rows())
-        SlotOnScanABitLockerPartition(row.startSector, row.type, row.sizeBytes);
+    for (const kb::recovery::ResultRow& row : listing.Rows()) {
+        m_rows.Add(row);
+        ShowRow(row);
+    }
     const QString note = ListingNoteText(listing);
     if (!note.isEmpty())
         statusBar()->showMessage(note);

@@ -86,7 +86,8 @@ void ListMbr(CPartition& disk, PartitionListing* listing)
 
 ResultRow ListedPartition::Row() const
 {
-    return {startSector, static_cast<BYTE>(bitlocker ? type | BITLOCKER_TYPE_MARK : type), sectors * kSectorSize};
+    return {startSector, static_cast<BYTE>(bitlocker ? type | BITLOCKER_TYPE_MARK : type), sectors * kSectorSize,
+            RowSource::PartitionTable};
 }
 
 std::vector<ResultRow> PartitionListing::Rows() const

@@ -1,8 +1,11 @@
 #include "recovery/partition_table_change.h"
 
 #include "disk/cfileoperate.h"
+#include "partition/file_sector_source.h"
 #include "partition/gpt_layout.h"
+#include "partition/mbr_layout.h"
 #include "platform/last_error.h"
+#include "platform/native_file.h"
 
 #include <ctime>
 
@@ -43,6 +46,37 @@ TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char
     if (!WriteWholeFile(path, bytes))
         return Failed(TableChangeStep::WriteBackup);
     destination.Saved(path);
+    return {};
+}
+
+// Something of that name exists (a file, a folder or a device).
+bool PathTaken(const std::string& path)
+{
+    const kb::platform::NativeHandle handle =
+        kb::platform::OpenFile(path.c_str(), kb::platform::Access::QueryOnly, kb::platform::Disposition::OpenExisting);
+    if (handle == kb::platform::kInvalidHandle)
+        return false;
+    kb::platform::CloseFile(handle);
+    return true;
+}
+
+// Whether the disk still holds the areas regions were built from; checked before a backup or
+// safety copy is made, so that a change refused later leaves no misleading file behind. The
+// checked write compares again right before it writes.
+TableChangeOutcome StillAsRead(const std::string& diskPath, const std::vector<TableRegion>& regions)
+{
+    CFileOperate disk;
+    if (!disk.Open(diskPath.c_str(), true))
+        return Failed(TableChangeStep::ReadDisk);
+    FileSectorSource source(disk);
+    std::vector<std::uint8_t> now;
+    for (const TableRegion& region : regions) {
+        now.resize(region.expected.size());
+        if (!source.ReadAt(region.offset, now.data(), now.size()))
+            return Failed(TableChangeStep::ReadDisk);
+        if (now != region.expected)
+            return {TableChangeStep::TablesChanged, 0};
+    }
     return {};
 }
 
@@ -122,6 +156,8 @@ void PlanMbr(const std::string& diskPath, const ResultRow& row, const TableSnaps
         plan->refusal.mbrRefusal = built.refusal;
         return;
     }
+    plan->partitionType = built.partitionType;
+    plan->sectorCount = built.sectorCount;
     plan->entry4InUse = built.entry4InUse;
     plan->overlappedEntry = built.overlappedEntry;
     plan->regions = {{0, Sector0Bytes(basedOn), std::vector<std::uint8_t>(built.sector.begin(), built.sector.end())}};
@@ -165,7 +201,9 @@ TableChangeOutcome CarryOutVolumeRestore(const std::string& diskPath, const Volu
 {
     if (!plan.refusal.Succeeded())
         return plan.refusal;
-    TableChangeOutcome outcome = SaveBackup(plan.backup, plan.gpt ? ".gpt" : ".mbr", destination);
+    TableChangeOutcome outcome = StillAsRead(diskPath, plan.regions);
+    if (outcome.Succeeded())
+        outcome = SaveBackup(plan.backup, plan.gpt ? ".gpt" : ".mbr", destination);
     if (outcome.Succeeded())
         outcome = WriteChecked(diskPath, plan.regions);
     outcome.gpt = plan.gpt;
@@ -177,51 +215,83 @@ TableChangeOutcome RestoreVolumeEntry(const std::string& diskPath, const ResultR
     return CarryOutVolumeRestore(diskPath, PlanVolumeRestore(diskPath, row, ReadTableSnapshot(diskPath)), destination);
 }
 
-TableChangeOutcome RestoreTablesFromFile(const std::string& diskPath, const std::string& backupPath,
-                                         const TableSnapshot& basedOn)
+TableChangeOutcome ReadTableFile(const std::string& backupPath, TableFile* file)
 {
     constexpr std::size_t kGptBackupBytes = (gpt::kPrimaryAreaSectors + gpt::kBackupAreaSectors) * kSectorSize;
-    std::vector<std::uint8_t> file(kGptBackupBytes + 1);
-    int length = 0;
+    // One byte more than a GPT backup, so that a longer file is not taken for one.
+    std::vector<std::uint8_t> bytes(kGptBackupBytes + 1);
+    std::size_t length = 0;
     {
         CFileOperate reader;
         if (!reader.Open(backupPath.c_str(), true))
             return Failed(TableChangeStep::OpenBackupFile);
-        // Read as a whole: a GPT backup is told apart from an MBR backup by its exact length.
         int n;
-        while (static_cast<std::size_t>(length) < file.size() &&
-               (n = reader.Read(file.data() + length, static_cast<int>(file.size()) - length)) > 0)
-            length += n;
+        while (length < bytes.size() &&
+               (n = reader.Read(bytes.data() + length, static_cast<int>(bytes.size() - length))) > 0)
+            length += static_cast<std::size_t>(n);
     }
-    if (length < static_cast<int>(kSectorSize))
+    if (length < kSectorSize)
         return Failed(TableChangeStep::ReadBackupFile);
-    if (!basedOn.read)
-        return {TableChangeStep::ReadDisk, basedOn.systemError};
-    file.resize(static_cast<std::size_t>(length));
+    file->gpt = length == kGptBackupBytes;
+    bytes.resize(file->gpt ? kGptBackupBytes : kSectorSize);
+    if (!file->gpt && !kb::mbr::HasBootSignature(bytes.data()))
+        return {TableChangeStep::NotAnMbr, 0};
+    file->bytes = std::move(bytes);
+    return {};
+}
 
-    if (file.size() == kGptBackupBytes) {
-        TableChangeOutcome outcome;
-        outcome.gpt = true;
+std::string SafetyCopyPath(const std::string& restoredFilePath, bool gpt)
+{
+    const std::size_t slash = restoredFilePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : restoredFilePath.substr(0, slash + 1);
+    const char* suffix = gpt ? ".gpt" : ".mbr";
+    std::string stamp = ProposedBackupName("");
+    std::string path = folder + stamp + "-before-restore" + suffix;
+    for (int n = 2; PathTaken(path); ++n)
+        path = folder + stamp + "-before-restore-" + std::to_string(n) + suffix;
+    return path;
+}
+
+TableChangeOutcome WriteTableFileAfterSafetyCopy(const std::string& diskPath, const TableFile& file,
+                                                 const std::string& safetyCopyPath, const TableSnapshot& basedOn)
+{
+    if (!basedOn.read || (file.gpt && !basedOn.areasRead))
+        return {TableChangeStep::ReadDisk, basedOn.systemError};
+    std::vector<TableRegion> regions;
+    std::vector<std::uint8_t> safetyCopy;
+    if (file.gpt) {
         gpt::Areas fromFile;
-        const gpt::BackupFileProblem problem = gpt::AreasFromBackupFile(file, basedOn.diskSectors, &fromFile);
+        const gpt::BackupFileProblem problem = gpt::AreasFromBackupFile(file.bytes, basedOn.diskSectors, &fromFile);
         if (problem != gpt::BackupFileProblem::None) {
-            outcome.failedStep = TableChangeStep::Refused;
+            TableChangeOutcome outcome = Refused();
+            outcome.gpt = true;
             outcome.fileProblem = problem;
             return outcome;
         }
-        if (!basedOn.areasRead)
-            return {TableChangeStep::ReadDisk, basedOn.systemError};
-        outcome = WriteChecked(diskPath, GptRegions(basedOn.areas, fromFile));
-        outcome.gpt = true;
-        return outcome;
+        regions = GptRegions(basedOn.areas, fromFile);
+        safetyCopy = gpt::BackupFileBytes(basedOn.areas);
+    } else {
+        regions = {{0, Sector0Bytes(basedOn), file.bytes}};
+        safetyCopy = Sector0Bytes(basedOn);
     }
-    file.resize(kSectorSize);
-    return WriteChecked(diskPath, {{0, Sector0Bytes(basedOn), file}});
+    TableChangeOutcome outcome = StillAsRead(diskPath, regions);
+    if (!outcome.Succeeded())
+        return outcome;
+    if (!WriteWholeFile(safetyCopyPath, safetyCopy))
+        return Failed(TableChangeStep::WriteBackup);
+    outcome = WriteChecked(diskPath, regions);
+    outcome.gpt = file.gpt;
+    return outcome;
 }
 
 TableChangeOutcome RestoreMbrFromFile(const std::string& diskPath, const std::string& backupPath)
 {
-    return RestoreTablesFromFile(diskPath, backupPath, ReadTableSnapshot(diskPath));
+    TableFile file;
+    const TableChangeOutcome read = ReadTableFile(backupPath, &file);
+    if (!read.Succeeded())
+        return read;
+    return WriteTableFileAfterSafetyCopy(diskPath, file, SafetyCopyPath(backupPath, file.gpt),
+                                         ReadTableSnapshot(diskPath));
 }
 
 }  // namespace kb::recovery

@@ -26,6 +26,7 @@ enum class TableChangeStep {
     TablesChanged,   // the disk no longer holds the tables the change was built from; nothing written
     SectorSize,      // the disk's logical sectors are not 512 bytes (see sectorSize); nothing written
     ReadBack,        // the tables read back after the write differ from what was written
+    NotAnMbr,        // the file to restore from is no GPT backup and its first sector does not end in 55 AA
 };
 
 struct TableChangeOutcome {
@@ -70,6 +71,8 @@ struct VolumeRestorePlan {
     bool entry4InUse = false;    // MBR: entry 4 held a partition, which is replaced
     int overlappedEntry = -1;    // MBR: 0-based entry the new partition overlaps, or -1
     std::uint32_t gptSlot = 0;   // GPT: the slot filled
+    BYTE partitionType = 0;      // MBR: the type byte written
+    std::uint32_t sectorCount = 0;  // MBR: the sector count written
     std::vector<TableRegion> regions;  // in write order
     std::vector<std::uint8_t> backup;  // the backup file's bytes
 };
@@ -84,12 +87,28 @@ TableChangeOutcome CarryOutVolumeRestore(const std::string& diskPath, const Volu
 TableChangeOutcome RestoreVolumeEntry(const std::string& diskPath, const ResultRow& row,
                                       BackupDestination& destination);
 
-// Writes a backup file back: a GPT backup (both areas) to a GPT disk of its size, otherwise the
-// file's first 512 bytes to sector 0, through the checked write against basedOn.
-TableChangeOutcome RestoreTablesFromFile(const std::string& diskPath, const std::string& backupPath,
-                                         const TableSnapshot& basedOn);
+// A partition-table backup file as read for restoring: a GPT backup (both areas, exactly their
+// length) or the first 512 bytes of any other file, which must end in 55 AA (a file of zeros or
+// of anything else would wipe the partition table).
+struct TableFile {
+    bool gpt = false;
+    std::vector<std::uint8_t> bytes;  // the two areas, or sector 0
+};
+TableChangeOutcome ReadTableFile(const std::string& backupPath, TableFile* file);
 
-// RestoreTablesFromFile against the tables as they are now.
+// Where the disk's current tables are saved before a file is restored over them: beside that
+// file, named after the local time ("2013-05-06-14-03-59-before-restore.mbr", or ".gpt" with both
+// GPT areas), never over an older file.
+std::string SafetyCopyPath(const std::string& restoredFilePath, bool gpt = false);
+
+// Saves the tables basedOn holds to safetyCopyPath and, once that copy is complete and on disk,
+// writes the file's tables through the checked write against basedOn. A GPT backup is refused
+// for a disk of another size.
+TableChangeOutcome WriteTableFileAfterSafetyCopy(const std::string& diskPath, const TableFile& file,
+                                                 const std::string& safetyCopyPath, const TableSnapshot& basedOn);
+
+// ReadTableFile, then WriteTableFileAfterSafetyCopy with the copy at SafetyCopyPath(backupPath),
+// against the tables as they are now.
 TableChangeOutcome RestoreMbrFromFile(const std::string& diskPath, const std::string& backupPath);
 
 }  // namespace kb::recovery

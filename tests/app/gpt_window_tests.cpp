@@ -22,7 +22,8 @@ const char* const kLayout =
     "-o -n 1:2048:+1M -t 1:ef00 -n 2:4096:+2M -t 2:0c01 -n 3:8192:+8M -t 3:0700 -n 4:24576:+100M -t 4:0700 "
     "-n 5:229376:+4M -t 5:8300";
 const QString kConfirmation =
-    "完成|将备份分区表,然后在分区表中写入该分区,重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请在菜单栏里面使用还原分区表功能";
+    "完成|将备份GPT分区表,然后在GPT分区表第4项写入该分区(起始扇区24576,扇区数204800,基本数据分区),重启后您会看见多出一块"
+    "BitLocker分区,如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复";
 
 // An NTFS boot sector: what the listing reads to show a plain basic data partition as NTFS.
 std::vector<std::uint8_t> NtfsBootSector()
@@ -132,10 +133,13 @@ private slots:
         MainWindowAccess::SelectDisk(*m_window, 0);
         QCOMPARE(MainWindowAccess::Types(*m_window), std::vector<BYTE>({0x07, 0xF7}));
 
-        // The backup file writes the tables back as they were before the restore.
+        // The backup file writes the tables back as they were before the restore, after a look.
         m_prompts->fileAnswers = {backup};
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
         QTest::mouseClick(f.pushButton_RestoreMbr, Qt::LeftButton);
-        QCOMPARE(m_prompts->Shown().last(), QString("完成|导入GPT分区表完成:" + backup));
+        QVERIFY(m_prompts->Shown().at(m_prompts->Shown().size() - 2).startsWith(
+            "警告|将把该文件中的GPT分区表(磁盘开头34个扇区和末尾33个扇区)写入磁盘"));
+        QVERIFY(m_prompts->Shown().last().startsWith("完成|导入GPT分区表完成:" + backup + "\n原GPT分区表已备份到:"));
         QVERIFY(ReadWholeDisk(*m_folder, 0) == deleted);
     }
 
@@ -159,7 +163,7 @@ private slots:
         QFETCH(QString, message);
         const std::vector<std::uint8_t> before = ReadWholeDisk(*m_folder, 0);
         MainWindowAccess::SelectDisk(*m_window, 0);
-        MainWindowAccess::AddRow(*m_window, start, 0x07, size);
+        MainWindowAccess::AddRow(*m_window, start, 0xF7, size);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
         QCOMPARE(m_prompts->Shown(), QStringList({message}));
@@ -173,7 +177,7 @@ private slots:
         MainWindowAccess::SelectDisk(*m_window, 0);
         QCOMPARE(Sgdisk("-n 6:238000:+1M", m_folder->DiskPath(0)).exitCode, 0);
         const std::vector<std::uint8_t> changed = ReadWholeDisk(*m_folder, 0);
-        MainWindowAccess::AddRow(*m_window, 240000, 0x07, 512);
+        MainWindowAccess::AddRow(*m_window, 240000, 0xF7, 512);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         m_prompts->fileAnswers = {QString::fromStdString(m_folder->Path()) + "/t.gpt"};

@@ -11,12 +11,19 @@
 
 namespace {
 
-const QString kConfirmation =
-    "完成|将备份分区表,然后在分区表中写入该分区,重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请在菜单栏里面使用还原分区表功能";
+// The confirmation names the entry it will write.
+QString Confirmation(DWORDLONG start, quint32 sectorCount, const char* type)
+{
+    return QString("完成|将备份分区表,然后在分区表第4项写入该分区(起始扇区%1,扇区数%2,类型0x%3),重启后您会看见多出一块"
+                   "BitLocker分区,如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复")
+        .arg(start)
+        .arg(sectorCount)
+        .arg(type);
+}
 // The fixture's entry 4 holds a partition: the confirmation says so.
 const QString kEntry4Warning = "注意:MBR的第4个分区表项已有一个分区,它将被替换(备份文件中仍保留它)。";
-// Where the fixture puts a BitLocker volume start of the Windows 7 form.
-constexpr DWORDLONG kHeaderSector = 600;
+// A BitLocker volume of the Windows 7 form gets the type Windows gives it, NTFS (0x07).
+const QString kConfirmation = Confirmation(409600, 10000000, "07") + kEntry4Warning;
 
 std::vector<std::uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end()}; }
 
@@ -41,6 +48,9 @@ private slots:
         for (std::size_t i = 0; i < 446; ++i)
             m_mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
         m_folder->WriteAt(0, 0, m_mbr);
+        // The BitLocker volumes the scanned rows of these tests stand for.
+        WriteFveVolumeStart(*m_folder, 0, 409600ULL * 512);
+        WriteFveVolumeStart(*m_folder, 0, 50000ULL * 512);
         m_prompts = std::make_unique<ScriptedPrompts>();
         m_window = std::make_unique<MainWindow>();
         MainWindowAccess::SelectDisk(*m_window, 0);
@@ -55,24 +65,19 @@ private slots:
 
     void writesEntryFourAfterABackup()
     {
-        WriteFveVolumeStart(*m_folder, 0, kHeaderSector * 512);
-        MainWindowAccess::AddRow(*m_window, kHeaderSector, 0xF7, 0);
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         m_prompts->fileAnswers = {m_backup};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
 
-        // Unknown size: the fixed 10000000 sectors from 600 run over entry 1 at 2048.
-        QCOMPARE(m_prompts->Shown(),
-                 QStringList({kConfirmation + kEntry4Warning + "注意:该分区与MBR的第1个分区重叠。",
-                              "完成|备份MBR完成:" + m_backup, "完成|导入MBR完成:HD0"}));
+        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation, "完成|备份MBR完成:" + m_backup, "完成|导入MBR完成:HD0"}));
         QCOMPARE(m_prompts->messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(m_prompts->messages[0].defaultButton, QMessageBox::No);
 
-        // The type Windows gives the volume (NTFS, 0x07), not the row's marker code 0xF7.
         const auto sector = m_folder->ReadAt(0, 0, 512);
         const std::vector<std::uint8_t> entry4 = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
-                                                  0x58, 0x02, 0x00, 0x00, 0x80, 0x96, 0x98, 0x00};
+                                                  0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
         QCOMPARE(Slice(sector, 494, 510), entry4);
         QCOMPARE(Slice(sector, 0, 494), Slice(m_mbr, 0, 494));
         QCOMPARE(Slice(sector, 510, 512), Slice(m_mbr, 510, 512));
@@ -82,9 +87,8 @@ private slots:
         QCOMPARE(Bytes(backup.readAll()), m_mbr);
     }
 
-    // The entry's first sector is the start and its length the volume's size in sectors, rounded
-    // up (10000000 when the size is unknown); what an MBR entry cannot hold is refused, since its
-    // low 32 bits would point at another sector.
+    // The entry's first sector is the low 32 bits of the start; its length is the volume's size in
+    // sectors, rounded up, unless the size is unknown or too large for 32 bits.
     void entryFields_data()
     {
         QTest::addColumn<DWORDLONG>("start");
@@ -95,9 +99,9 @@ private slots:
         const QString beyondEnd = "错误|该分区的结束位置超出了MBR分区表项能表示的范围(2^32个扇区),未写入任何内容";
         QTest::newRow("size unknown") << DWORDLONG(409600) << DWORDLONG(0) << 10000000u << QString();
         QTest::newRow("start beyond 2^32") << DWORDLONG(4294967296ULL + 2048) << DWORDLONG(0) << 0u << beyondStart;
-        QTest::newRow("100 MiB volume") << DWORDLONG(2048) << DWORDLONG(104857600) << 204800u << QString();
+        QTest::newRow("100 MiB volume") << DWORDLONG(12288) << DWORDLONG(104857600) << 204800u << QString();
         QTest::newRow("10 GiB volume, larger than the fixed count")
-            << DWORDLONG(2048) << DWORDLONG(10737418240ULL) << 20971520u << QString();
+            << DWORDLONG(12288) << DWORDLONG(10737418240ULL) << 20971520u << QString();
         QTest::newRow("partial last sector rounds up") << DWORDLONG(63) << DWORDLONG(1000) << 2u << QString();
         QTest::newRow("ends exactly at 2^32") << DWORDLONG(1) << DWORDLONG(0xFFFFFFFFULL * 512) << 0xFFFFFFFFu << QString();
         QTest::newRow("ends one sector past 2^32") << DWORDLONG(63) << DWORDLONG(0xFFFFFFFFULL * 512) << 0u << beyondEnd;
@@ -105,14 +109,18 @@ private slots:
         QTest::newRow("size near 2^64") << DWORDLONG(63) << DWORDLONG(~0ULL) << 0u << beyondEnd;
     }
 
+    // The entry's first sector is the start and its length the volume's size in sectors, rounded
+    // up (10000000 when unknown); what an MBR entry cannot hold is refused, since its low 32 bits
+    // would point at another sector.
     void entryFields()
     {
         QFETCH(DWORDLONG, start);
         QFETCH(DWORDLONG, size);
         QFETCH(quint32, sectorCount);
         QFETCH(QString, refusal);
-        // A listed FAT32 partition (no BitLocker mark) keeps its type.
-        MainWindowAccess::AddRow(*m_window, start, 0x0C, size);
+        if (refusal.isEmpty())
+            WriteFveVolumeStart(*m_folder, 0, start * 512);
+        MainWindowAccess::AddRow(*m_window, start, 0xFB, size);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         m_prompts->fileAnswers = {m_backup};
@@ -129,7 +137,7 @@ private slots:
         std::vector<PARTITION_RECORD> records;
         QCOMPARE(walker.GetPartitionTable(&records), 1);
         QCOMPARE(records.size(), std::size_t(4));
-        QCOMPARE(records[3].PartitionType, BYTE(0x0C));
+        QCOMPARE(records[3].PartitionType, BYTE(0x07));
         QCOMPARE(DWORDLONG(records[3].FirstSector), start);
         QCOMPARE(records[3].SectorCount, sectorCount);
     }
@@ -139,11 +147,10 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("saveCancelled");
         QTest::addColumn<QStringList>("messages");
-        const QString confirmation = kConfirmation + kEntry4Warning;
-        QTest::newRow("No") << int(QMessageBox::No) << false << QStringList({confirmation});
-        QTest::newRow("closed") << int(QMessageBox::Escape) << false << QStringList({confirmation});
+        QTest::newRow("No") << int(QMessageBox::No) << false << QStringList({kConfirmation});
+        QTest::newRow("closed") << int(QMessageBox::Escape) << false << QStringList({kConfirmation});
         QTest::newRow("save dialog cancelled") << int(QMessageBox::Yes) << true
-                                               << QStringList({confirmation, "错误|备份MBR错误"});
+                                               << QStringList({kConfirmation, "错误|备份MBR错误"});
     }
 
     void nothingWrittenUnlessConfirmedAndBackedUp()
@@ -151,7 +158,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, saveCancelled);
         QFETCH(QStringList, messages);
-        MainWindowAccess::AddRow(*m_window, 409600, 0x07, 0);
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {static_cast<QMessageBox::StandardButton>(answer)};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
@@ -159,6 +166,39 @@ private slots:
         QCOMPARE(m_prompts->fileRequests.size(), saveCancelled ? 1 : 0);
         QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
         QCOMPARE(QDir(QString::fromStdString(m_folder->Path())).entryList(QDir::Files).size(), 1);
+    }
+
+    // Only a BitLocker volume found by a scan is written into the table; for any other row the
+    // button says why not and the row menu does not offer it.
+    void restoreOfferedOnlyForScannedBitLockerRows_data()
+    {
+        QTest::addColumn<DWORDLONG>("start");
+        QTest::addColumn<int>("scanType");  // -1: the row is the listed partition at that start
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("listed BitLocker partition") << DWORDLONG(2048) << -1 << "警告|该分区已在分区表中,无需恢复";
+        QTest::newRow("listed FAT partition") << DWORDLONG(8192) << -1 << "警告|该分区已在分区表中,无需恢复";
+        QTest::newRow("found, not BitLocker") << DWORDLONG(50000) << 0x07 << "警告|该分区不是BitLocker分区,无法恢复";
+        QTest::newRow("found BitLocker volume") << DWORDLONG(50000) << 0xF7 << "";
+    }
+
+    void restoreOfferedOnlyForScannedBitLockerRows()
+    {
+        QFETCH(DWORDLONG, start);
+        QFETCH(int, scanType);
+        QFETCH(QString, refusal);
+        WriteFveVolumeStart(*m_folder, 0, 2048 * 512);
+        MainWindowAccess::SelectDisk(*m_window, 0);  // lists it again, now marked
+        if (scanType >= 0)
+            MainWindowAccess::AddRow(*m_window, start, BYTE(scanType), 0);
+        const auto starts = MainWindowAccess::StartSectors(*m_window);
+        const int row = int(std::find(starts.begin(), starts.end(), start) - starts.begin());
+        QVERIFY(row < int(starts.size()));
+        MainWindowAccess::ClickRow(*m_window, row);
+        m_prompts->buttonAnswers = {QMessageBox::No};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(),
+                 QStringList({refusal.isEmpty() ? Confirmation(start, 10000000, "07") + kEntry4Warning : refusal}));
+        QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
     }
 
     void needsASelectedDiskAndRow()
@@ -176,57 +216,11 @@ private slots:
 
     void contextMenuActionRestoresToo()
     {
-        MainWindowAccess::AddRow(*m_window, 409600, 0x07, 0);
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::No};
         MainWindowAccess::RowMenu(*m_window)->actions().at(1)->trigger();
-        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation + kEntry4Warning}));
-    }
-
-    // A row whose volume overlaps entry 1, on a disk whose entry 4 is free: only the overlap is named.
-    void overlapIsNamedInTheConfirmation()
-    {
-        m_mbr = TableSector({{0x07, 2048, 100}});
-        m_folder->WriteAt(0, 0, m_mbr);
-        MainWindowAccess::SelectDisk(*m_window, 0);
-        MainWindowAccess::AddRow(*m_window, 2100, 0x07, 512);
-        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
-        m_prompts->buttonAnswers = {QMessageBox::No};
-        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
-        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation + "注意:该分区与MBR的第1个分区重叠。"}));
-    }
-
-    // A marked row whose sector no longer holds a BitLocker header, and a GPT disk's protective
-    // MBR, get no entry 4.
-    void refusalsWriteNothing()
-    {
-        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
-        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
-        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
-        QCOMPARE(m_prompts->Shown(), QStringList({"错误|该扇区已不再是BitLocker卷的起始扇区,未写入任何内容"}));
-        QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
-        QVERIFY(m_prompts->fileRequests.isEmpty());
-    }
-
-    // A disk whose sector 0 was wiped gets 55 AA and a disk signature with its entry 4.
-    void wipedSectorZeroBecomesAnInitialisedDisk()
-    {
-        m_folder->WriteAt(0, 0, std::vector<std::uint8_t>(512, 0));
-        MainWindowAccess::SelectDisk(*m_window, 0);
-        WriteFveVolumeStart(*m_folder, 0, kHeaderSector * 512);
-        MainWindowAccess::AddRow(*m_window, kHeaderSector, 0xF7, 100 * 512);
-        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
-        m_prompts->buttonAnswers = {QMessageBox::Yes};
-        m_prompts->fileAnswers = {m_backup};
-        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
-        QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:HD0"));
-        const auto sector = m_folder->ReadAt(0, 0, 512);
-        QCOMPARE(Slice(sector, 510, 512), std::vector<std::uint8_t>({0x55, 0xAA}));
-        QVERIFY(Slice(sector, 440, 444) != std::vector<std::uint8_t>(4, 0));
-        // Choosing the disk again lists the restored volume as BitLocker.
-        MainWindowAccess::SelectDisk(*m_window, 0);
-        QCOMPARE(MainWindowAccess::StartSectors(*m_window), std::vector<DWORDLONG>({kHeaderSector}));
-        QCOMPARE(MainWindowAccess::Types(*m_window), std::vector<BYTE>({0xF7}));
+        QCOMPARE(m_prompts->Shown(), QStringList({kConfirmation}));
     }
 
     // A real volume at an odd sector of a disk whose entry for it was wiped: found by a scan,
@@ -269,6 +263,7 @@ private slots:
         QCOMPARE(DWORDLONG(records[3].FirstSector), kStart);
         QCOMPARE(records[3].PartitionType, BYTE(0x07));
         QCOMPARE(DWORDLONG(records[3].SectorCount) * 512, volumeSize);
+        // Choosing the disk again lists the restored volume as BitLocker.
         MainWindowAccess::SelectDisk(*m_window, 0);
         QCOMPARE(MainWindowAccess::StartSectors(*m_window).back(), kStart);
         QCOMPARE(MainWindowAccess::Types(*m_window).back(), BYTE(0xF7));

@@ -10,11 +10,14 @@ using namespace kb::recovery;
 
 namespace {
 
+// A sector of bytes that differ from seed to seed, closed by the boot signature 55 AA.
 std::vector<std::uint8_t> Pattern(std::uint8_t seed)
 {
     std::vector<std::uint8_t> v(512);
     for (std::size_t i = 0; i < v.size(); ++i)
         v[i] = static_cast<std::uint8_t>(seed + i * 13);
+    v[510] = 0x55;
+    v[511] = 0xAA;
     return v;
 }
 
@@ -149,6 +152,20 @@ TEST_F(TableChange, EveryFailedStepLeavesSectorZeroAlone)
              return RestoreMbrFromFile(t.m_folder.DiskPath(0), t.m_folder.DiskPath(1));
          },
          TableChangeStep::ReadBackupFile},
+        {"backup file without 55 AA",
+         [&](TableChange& t) {
+             t.m_folder.CreateDisk(1, 512);
+             return RestoreMbrFromFile(t.m_folder.DiskPath(0), t.m_folder.DiskPath(1));
+         },
+         TableChangeStep::NotAnMbr},
+        {"safety copy into a missing folder",
+         [&](TableChange& t) {
+             TableFile file;
+             file.bytes = Pattern(7);
+             return WriteTableFileAfterSafetyCopy(t.m_folder.DiskPath(0), file, folder + "/no/such/copy.mbr",
+                                                  ReadTableSnapshot(t.m_folder.DiskPath(0)));
+         },
+         TableChangeStep::WriteBackup},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,13 +181,35 @@ TEST_F(TableChange, BackupWrittenThenRestoredPutsBackTheSameBytes)
     RecordingDestination destination = Destination(backup);
     ASSERT_TRUE(BackupMbr(m_folder.DiskPath(0), destination).Succeeded());
     m_folder.WriteAt(0, 0, Pattern(99));
+    const std::string safetyCopy = SafetyCopyPath(backup);
     ASSERT_TRUE(RestoreMbrFromFile(m_folder.DiskPath(0), backup).Succeeded());
     EXPECT_EQ(Sector0(), m_original);
-    // Against tables read before the disk changed, nothing is written.
+    // The sector that was replaced is kept beside the restored file.
+    EXPECT_EQ(FileBytes(safetyCopy), Pattern(99));
+    EXPECT_EQ(safetyCopy.substr(0, m_folder.Path().size() + 1), m_folder.Path() + "/");
+
+    // Against tables read before the disk changed, nothing is written, not even a safety copy.
     const TableSnapshot before = ReadTableSnapshot(m_folder.DiskPath(0));
     m_folder.WriteAt(0, 0, Pattern(99));
-    EXPECT_EQ(RestoreTablesFromFile(m_folder.DiskPath(0), backup, before).failedStep, TableChangeStep::TablesChanged);
+    TableFile file;
+    ASSERT_TRUE(ReadTableFile(backup, &file).Succeeded());
+    const std::string unused = SafetyCopyPath(backup);
+    EXPECT_EQ(WriteTableFileAfterSafetyCopy(m_folder.DiskPath(0), file, unused, before).failedStep,
+              TableChangeStep::TablesChanged);
     EXPECT_EQ(Sector0(), Pattern(99));
-    m_folder.WriteAt(0, 0, m_original);
-    EXPECT_EQ(Sector0(), m_original);
+    EXPECT_TRUE(FileBytes(unused).empty());
+}
+
+TEST_F(TableChange, SafetyCopyNeverReplacesAnOlderFile)
+{
+    const std::string restored = m_folder.Path() + "/table.mbr";
+    const std::string first = SafetyCopyPath(restored);
+    FILE* f = std::fopen(first.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const std::string second = SafetyCopyPath(restored);
+    // Within the same second the name gets a number; a second later the time differs anyway.
+    EXPECT_NE(second, first);
+    EXPECT_EQ(FileBytes(second).size(), 0u);
+    EXPECT_NE(second.find("-before-restore"), std::string::npos);
 }
