@@ -1,6 +1,6 @@
 #include "scan/cbitlockerpartitionscanner.h"
 
-#include "disk/device_volume_reader.h"
+#include "fveformat/volume_recognition.h"
 #include "scan/saturating_math.h"
 
 using namespace kb::scan;
@@ -42,9 +42,13 @@ DWORDLONG CBitLockerPartitionScanner::OnData(DWORDLONG position, const BYTE* dat
 #endif
         if (sector[0] != kJumpOpcode)
             continue;
-        // Reading the metadata moves the device; ScanBlocks seeks before every block.
         const DWORDLONG headerPosition = position + off;
-        const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, kb::DeviceVolumeReader(*this, headerPosition));
+        const auto readVolume = [this, headerPosition](std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+            // A metadata block that cannot be read whole counts as damaged: recognition tries the next copy.
+            const kb::platform::ReadResult read = Source().ReadAt(SaturatingAdd(headerPosition, offset), buffer, size);
+            return read.status == kb::platform::ReadStatus::Failed ? std::size_t{0} : read.bytes;
+        };
+        const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, readVolume);
         if (!volume)
             continue;
         emit SignalOnFindBitBlockPartition(headerPosition / sectorSize, volume->typeCode, volume->size);
