@@ -57,6 +57,8 @@ unsigned long long CDecryptWorker::GetDecryptSize()
 
 int CDecryptWorker::GetReturnValue() const { return m_nReturnValue; }
 
+unsigned long long CDecryptWorker::GetLastRunDecryptSize() const { return m_nLastRunDecryptSize; }
+
 void CDecryptWorker::SetLibraryPath(const QString& path)
 {
     std::lock_guard<std::mutex> lock(m_mutexLibrary);
@@ -166,6 +168,7 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
         emit SignalOnStop();
         return kOutcomeLibraryNotLoaded;
     }
+    m_nLastRunDecryptSize = 0;
     if (!LoadDll())
         return FinishRequest(kOutcomeLibraryNotLoaded);
 
@@ -185,6 +188,7 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
     const int result = m_pfnMain(arguments.Argc(), arguments.Argv());
     m_bRunning = false;
     const int returnValue = m_pfnGetReturnValue();
+    m_nLastRunDecryptSize = m_pfnGetSizeofDecryptData();
     FreeDll();
     FinishRequest(returnValue);
     return result;

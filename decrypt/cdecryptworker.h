@@ -44,6 +44,8 @@ public:
     // Outcome of the last run: the library's get_return_value; -1 when the library could not be
     // loaded, -2 when the run was stopped before the library's main began.
     int GetReturnValue() const;
+    // Bytes the library had written when the last run ended (its counter is gone once unloaded).
+    unsigned long long GetLastRunDecryptSize() const;
 
     bool LoadDll();
     void FreeDll();
@@ -86,6 +88,7 @@ private:
     kb::platform::LibraryHandle m_hDll = nullptr;
     std::atomic<unsigned long long> m_nVolumeSize{0};
     std::atomic<int> m_nReturnValue{-1};
+    std::atomic<unsigned long long> m_nLastRunDecryptSize{0};
     std::atomic<bool> m_bRunning{false};
 
     // Guards the seven members above that describe the loaded library, and the three below.

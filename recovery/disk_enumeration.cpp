@@ -9,10 +9,7 @@ namespace kb::recovery {
 
 using namespace kb::platform;
 
-namespace {
-
-// The disk's size in sectors from its geometry; false when it cannot be opened or measured.
-bool MeasureDisk(const std::string& path, DWORDLONG* sectors)
+bool MeasureDiskSectors(const std::string& path, DWORDLONG* sectors)
 {
     const NativeHandle handle = OpenFile(path.c_str(), Access::QueryOnly, Disposition::OpenExisting);
     if (handle == kInvalidHandle)
@@ -27,8 +24,6 @@ bool MeasureDisk(const std::string& path, DWORDLONG* sectors)
     return true;
 }
 
-}  // namespace
-
 std::string PhysicalDrivePath(unsigned n) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(n); }
 
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule)
@@ -38,7 +33,7 @@ std::vector<DiskEntry> EnumerateDisks(DiskListRule rule)
         DiskEntry disk;
         disk.number = n;
         disk.path = PhysicalDrivePath(n);
-        if (rule == DiskListRule::OpenMeasureDescribe && !MeasureDisk(disk.path, &disk.sectors))
+        if (rule == DiskListRule::OpenMeasureDescribe && !MeasureDiskSectors(disk.path, &disk.sectors))
             break;
         char text[kDiskDescriptionBufferSize] = {};
         if (!GetDiskDescription(static_cast<int>(n), text))

@@ -27,4 +27,8 @@ std::string PhysicalDrivePath(unsigned n);
 
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule);
 
+// The size in 512-byte sectors of a disk, device or image file, from its geometry as the disk
+// list computes it; false, with the platform's last error set, when it cannot be opened or measured.
+bool MeasureDiskSectors(const std::string& path, DWORDLONG* sectors);
+
 }  // namespace kb::recovery

@@ -1,0 +1,129 @@
+#include "bitlocker/result_codes.h"
+#include "cli/background_run.h"
+#include "cli/command_parser.h"
+#include "cli/commands.h"
+#include "cli/confirmation.h"
+#include "cli/credential_input.h"
+#include "cli/decrypt_result_text.h"
+#include "cli/exit_codes.h"
+#include "cli/json_line.h"
+#include "cli/messages.h"
+#include "cli/progress_bar.h"
+#include "decrypt/cdecryptworker.h"
+#include "disk/kb_types.h"
+#include "platform/disk_namespace.h"
+#include "platform/file_identity.h"
+#include "platform/interrupt_watch.h"
+#include "platform/terminal.h"
+
+#include <chrono>
+
+namespace kb::cli {
+
+namespace {
+
+// The output as the library should get it: a name starting with '-' would read as an option.
+std::string OutputArgument(const QString& output)
+{
+    const std::string path = output.toLocal8Bit().toStdString();
+    return path.compare(0, 1, "-") == 0 ? "./" + path : path;
+}
+
+bool IsBlockDevice(const std::string& path)
+{
+    std::string resolved;
+    kb::platform::FileIdentity identity;
+    return kb::platform::ResolveDevicePath(path.c_str(), &resolved) &&
+           kb::platform::IdentifyFile(resolved.c_str(), &identity) && identity.kind == kb::platform::FileKind::BlockDevice;
+}
+
+int ExitStatusFor(int result)
+{
+    if (result == kb::bitlocker::kResultDone)
+        return kExitOk;
+    return result == kb::bitlocker::kResultDoneWithUnreadable ? kExitUnreadable : kExitFailed;
+}
+
+}  // namespace
+
+int RunDecrypt(const QStringList& arguments)
+{
+    CommandParser command(QStringLiteral("decrypt"),
+                          QStringLiteral("Decrypt a BitLocker volume into a plain image, through the decryption library "
+                                         "libdisk.so as the window does. Ctrl-C stops it and leaves no image."));
+    command.AddPositional(QStringLiteral("SOURCE"),
+                          QStringLiteral("\\\\.\\PHYSICALDRIVE<n>, a block device or an image file holding the volume."));
+    command.AddOption({QStringLiteral("start-sector"), QStringLiteral("The volume's first sector within SOURCE."),
+                       QStringLiteral("S")});
+    command.AddOption({QStringLiteral("offset"), QStringLiteral("The volume's byte offset within SOURCE (default 0)."),
+                       QStringLiteral("BYTES")});
+    command.AddOption({QStringLiteral("recovery-password"), QStringLiteral("The 48-digit recovery password."),
+                       QStringLiteral("RP")});
+    command.AddOption({QStringLiteral("password"), QStringLiteral("The volume's password."), QStringLiteral("PW")});
+    command.AddOption({QStringLiteral("password-file"), QStringLiteral("Read the volume's password from the first line of FILE."),
+                       QStringLiteral("FILE")});
+    command.AddOption({QStringLiteral("clear-key"), QStringLiteral("Open a volume that carries an unprotected key.")});
+    command.AddOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The image file to write."),
+                       QStringLiteral("OUTPUT")});
+    command.AddJsonOption();
+    command.AddQuietOption();
+    command.AddYesOption();
+    int exitCode = kExitOk;
+    if (!command.Parse(arguments, &exitCode))
+        return exitCode;
+    const QCommandLineParser& parser = command.Parser();
+    const CommonOptions common = command.Common();
+
+    kb::recovery::DecryptRequest request;
+    request.source = command.Positionals().at(0).toLocal8Bit().toStdString();
+    if (!parser.isSet(QStringLiteral("output")) || parser.value(QStringLiteral("output")).isEmpty())
+        return UsageError("decrypt: -o OUTPUT is needed");
+    request.output = OutputArgument(parser.value(QStringLiteral("output")));
+    const bool hasStart = parser.isSet(QStringLiteral("start-sector"));
+    if (hasStart && parser.isSet(QStringLiteral("offset")))
+        return UsageError("decrypt: give --start-sector or --offset, not both");
+    std::uint64_t number = 0;
+    const QString where = parser.value(hasStart ? QStringLiteral("start-sector") : QStringLiteral("offset"));
+    if (hasStart || parser.isSet(QStringLiteral("offset"))) {
+        if (!ParseUnsigned(where, &number) || (hasStart && number > UINT64_MAX / kSectorSize))
+            return UsageError("decrypt: '" + where.toStdString() + "' is not a " + (hasStart ? "sector number" : "byte offset"));
+        request.offset = hasStart ? number * kSectorSize : number;
+    }
+    const int credential = ReadCredential(parser, &request);
+    if (credential != kExitOk)
+        return credential;
+    if (IsBlockDevice(request.output) &&
+        !ConfirmDiskWrite("Write the decrypted volume over the device " + request.output + "?", common.yes))
+        return kExitUsage;
+
+    CDecryptWorker worker;
+    ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "decrypt");
+    const auto started = std::chrono::steady_clock::now();
+    RunInBackground(
+        Interrupts(), [&] { worker.RunRequest(request); }, [&] { worker.StopDecrypt(); },
+        [&] { progress.Update(worker.GetDecryptSize(), worker.GetVolumeSize()); });
+    progress.Clear();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const int result = worker.GetReturnValue();
+    const std::uint64_t bytes = worker.GetLastRunDecryptSize();
+    const auto milliseconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+
+    if (common.json) {
+        PrintLine(JsonLine()
+                      .Add("result", result)
+                      .Add("bytes", bytes)
+                      .AddMilliseconds("seconds", milliseconds)
+                      .Add("unreadable_sectors", static_cast<std::uint64_t>(0))
+                      .Text());
+    } else if (result == kb::bitlocker::kResultDone) {
+        PrintLine("decrypted " + std::to_string(bytes) + " bytes into " + request.output + " in " +
+                  std::to_string(milliseconds / 1000) + " s");
+    }
+    if (result != kb::bitlocker::kResultDone)
+        PrintError("decrypt " + request.source + " at byte " + std::to_string(request.offset) + ": " +
+                   DecryptResultText(result) + " (result " + std::to_string(result) + ")");
+    return ExitStatusFor(result);
+}
+
+}  // namespace kb::cli

@@ -1,0 +1,72 @@
+#include "cli/command_parser.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/json_line.h"
+#include "cli/messages.h"
+#include "cli/type_code_text.h"
+#include "recovery/partition_listing.h"
+
+#include <cstdio>
+
+namespace kb::cli {
+
+using namespace kb::recovery;
+
+namespace {
+
+const char* SchemeText(PartitionScheme scheme) { return scheme == PartitionScheme::Gpt ? "gpt" : "mbr"; }
+
+void PrintPartition(const ListedPartition& partition, bool json)
+{
+    const std::string code = partition.listed ? TypeCodeText(partition.Row().type) : std::string();
+    if (json) {
+        JsonLine line;
+        line.Add("start_sector", static_cast<std::uint64_t>(partition.startSector))
+            .Add("sectors", static_cast<std::uint64_t>(partition.sectors))
+            .Add("scheme", std::string(SchemeText(partition.scheme)))
+            .Add("type", TypeCodeText(partition.type))
+            .Add("bitlocker", partition.bitlocker);
+        if (partition.listed)
+            line.Add("code", code);
+        else
+            line.AddNull("code");
+        PrintLine(line.Text());
+        return;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, "%-14llu %-14llu %-11s %-6s %-5s %-9s %s",
+                  static_cast<unsigned long long>(partition.startSector),
+                  static_cast<unsigned long long>(partition.sectors), SizeText(partition.sectors * kSectorSize).c_str(),
+                  SchemeText(partition.scheme), TypeCodeText(partition.type).c_str(), partition.bitlocker ? "yes" : "no",
+                  partition.listed ? code.c_str() : "-");
+    PrintLine(text);
+}
+
+}  // namespace
+
+int RunList(const QStringList& arguments)
+{
+    CommandParser command(QStringLiteral("list"),
+                          QStringLiteral("List the partitions of a disk with the listing's BitLocker decision. "
+                                         "CODE is the type code the results row gets (- when the partition gets no row)."));
+    command.AddPositional(QStringLiteral("DISK"), QStringLiteral("\\\\.\\PHYSICALDRIVE<n>, a block device or an image file."));
+    command.AddJsonOption();
+    int exitCode = kExitOk;
+    if (!command.Parse(arguments, &exitCode))
+        return exitCode;
+    const std::string disk = command.Positionals().at(0).toLocal8Bit().toStdString();
+    const bool json = command.Common().json;
+
+    const PartitionListing listing = ListPartitions(disk);
+    if (!listing.opened)
+        return Failure("cannot open " + disk + ": " + SystemErrorText(listing.systemError));
+    if (!json)
+        PrintLine("START_SECTOR   SECTORS        SIZE        SCHEME TYPE  BITLOCKER CODE");
+    for (const ListedPartition& partition : listing.partitions)
+        PrintPartition(partition, json);
+    if (listing.walkResult == 0)
+        return Failure(disk + ": an extended partition's chain of tables is broken; no partition is listed");
+    return kExitOk;
+}
+
+}  // namespace kb::cli

@@ -1,0 +1,139 @@
+#include "cli/background_run.h"
+#include "cli/command_parser.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/json_line.h"
+#include "cli/messages.h"
+#include "cli/progress_bar.h"
+#include "cli/type_code_text.h"
+#include "platform/interrupt_watch.h"
+#include "platform/last_error.h"
+#include "platform/terminal.h"
+#include "recovery/disk_enumeration.h"
+#include "recovery/result_row.h"
+#include "scan/cbitlockerpartitionscanner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace kb::cli {
+
+using kb::recovery::ResultRow;
+
+namespace {
+
+// Volumes the scan thread reports, handed to the main thread for printing.
+class FoundVolumes
+{
+public:
+    void Add(const ResultRow& row)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back(row);
+    }
+    std::vector<ResultRow> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<ResultRow> rows;
+        rows.swap(m_pending);
+        return rows;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<ResultRow> m_pending;
+};
+
+void PrintVolume(const ResultRow& row, bool json)
+{
+    if (json) {
+        PrintLine(JsonLine()
+                      .Add("start_sector", static_cast<std::uint64_t>(row.startSector))
+                      .Add("type", TypeCodeText(row.type))
+                      .Add("size_bytes", static_cast<std::uint64_t>(row.sizeBytes))
+                      .Add("found_by", std::string("header"))
+                      .Text());
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%-14llu %-5s %-20llu %-11s %s", static_cast<unsigned long long>(row.startSector),
+                  TypeCodeText(row.type).c_str(), static_cast<unsigned long long>(row.sizeBytes),
+                  row.sizeBytes == 0 ? "unknown" : SizeText(row.sizeBytes).c_str(), "header");
+    PrintLine(text);
+}
+
+}  // namespace
+
+int RunScan(const QStringList& arguments)
+{
+    CommandParser command(QStringLiteral("scan"),
+                          QStringLiteral("Search a sector range of a disk for BitLocker volumes, as the window's scan does. "
+                                         "Ctrl-C stops the scan; what was found is still printed."));
+    command.AddPositional(QStringLiteral("DISK"), QStringLiteral("\\\\.\\PHYSICALDRIVE<n>, a block device or an image file."));
+    command.AddOption({QStringLiteral("start"), QStringLiteral("First sector to examine (default 0)."), QStringLiteral("SECTOR")});
+    command.AddOption({QStringLiteral("end"), QStringLiteral("Sector to stop before (default: the disk's end)."),
+                       QStringLiteral("SECTOR")});
+    command.AddJsonOption();
+    command.AddQuietOption();
+    int exitCode = kExitOk;
+    if (!command.Parse(arguments, &exitCode))
+        return exitCode;
+    const std::string disk = command.Positionals().at(0).toLocal8Bit().toStdString();
+    const CommonOptions common = command.Common();
+    const QCommandLineParser& parser = command.Parser();
+
+    DWORDLONG diskSectors = 0;
+    if (!kb::recovery::MeasureDiskSectors(disk, &diskSectors))
+        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastError()));
+    std::uint64_t start = 0, end = diskSectors;
+    if (parser.isSet(QStringLiteral("start")) && !ParseUnsigned(parser.value(QStringLiteral("start")), &start))
+        return UsageError("scan: --start needs a sector number, not '" + parser.value(QStringLiteral("start")).toStdString() + "'");
+    if (parser.isSet(QStringLiteral("end")) && !ParseUnsigned(parser.value(QStringLiteral("end")), &end))
+        return UsageError("scan: --end needs a sector number, not '" + parser.value(QStringLiteral("end")).toStdString() + "'");
+    if (start >= end || end > diskSectors)
+        return UsageError("scan: the range " + std::to_string(start) + " to " + std::to_string(end) + " is not within " +
+                          disk + " (" + std::to_string(diskSectors) + " sectors), or is empty");
+
+    CBitLockerPartitionScanner scanner;
+    if (!scanner.Open(disk.c_str(), true))
+        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastError()));
+    FoundVolumes found;
+    // Direct connection: the scan thread hands each volume over as it is found.
+    QObject::connect(&scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition,
+                     [&found](DWORDLONG startSector, BYTE type, DWORDLONG size) { found.Add({startSector, type, size}); });
+
+    if (!common.json)
+        PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY");
+    ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "scan");
+    RunInBackground(
+        Interrupts(), [&] { scanner.ScanRange(start, end - start); }, [&] { scanner.Stop(); },
+        [&] {
+            const std::vector<ResultRow> rows = found.Take();
+            if (!rows.empty())
+                progress.Clear();
+            for (const ResultRow& row : rows)
+                PrintVolume(row, common.json);
+            progress.Update(std::min(scanner.ProcessedBytes(), scanner.TotalBytes()), scanner.TotalBytes());
+        });
+    progress.Clear();
+
+    const DWORDLONG reached = start + scanner.ProcessedBytes() / kSectorSize;
+    switch (scanner.LastOutcome()) {
+    case ScanOutcome::Completed:
+        return kExitOk;
+    case ScanOutcome::Stopped:
+        return Failure("scan of " + disk + " stopped at sector " + std::to_string(reached));
+    case ScanOutcome::BufferUnavailable:
+        return Failure("scan of " + disk + ": not enough memory for the read buffer");
+    case ScanOutcome::DeviceEnded:
+        return Failure("scan of " + disk + ": the device ended at sector " + std::to_string(reached));
+    case ScanOutcome::ReadFailed:
+    case ScanOutcome::None:
+        break;
+    }
+    return Failure("scan of " + disk + ": read error at sector " + std::to_string(reached));
+}
+
+}  // namespace kb::cli

@@ -1,0 +1,40 @@
+#pragma once
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kb::platform {
+
+// Turns Ctrl-C (SIGINT) and SIGTERM into a call on a thread of its own, so that what a stop does
+// runs as ordinary code rather than inside a signal handler. Create it first thing in main,
+// before any other thread: the two signals are blocked on the creating thread, and the threads
+// started afterwards inherit that. The previous signal mask comes back when it is destroyed, on
+// the same thread.
+class InterruptWatch
+{
+public:
+    // Until a handler is set, an interrupt ends the process at once with exitCode.
+    explicit InterruptWatch(int exitCode);
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // What an interrupt does from now on; empty puts the immediate exit back.
+    void SetOnInterrupt(std::function<void()> onInterrupt);
+    bool Interrupted() const { return m_interrupted; }
+
+private:
+    void Watch();
+
+    const int m_exitCode;
+    sigset_t m_signals{}, m_previous{};
+    std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_closing{false};
+    std::mutex m_mutex;  // guards m_onInterrupt
+    std::function<void()> m_onInterrupt;
+    std::thread m_thread;
+};
+
+}  // namespace kb::platform

@@ -1,0 +1,228 @@
+// The command-line program as scripts use it: its output on image disks, its exit status, what
+// it refuses, and that a stopped or failed decryption leaves no image behind.
+#include "cli_process.h"
+#include "partition_fixture.h"
+#include "test_volumes.h"
+#include "tests/bitlocker/volume_files.h"
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// A real volume at an odd sector behind a partition table with entries that get no row.
+constexpr std::uint64_t kVolumeSector = 4097;
+constexpr std::uint64_t kDiskSectors = 320000;
+const char* const kVolumeName = "bitlk-aes-xts-128";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+class Cli : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (TestVolumesFolder().empty())
+            GTEST_SKIP() << "KESTRIN_TEST_VOLUMES is not set; the command-line tests need a real volume";
+        m_volume = LoadTestVolumes().at(kVolumeName);
+        const std::string image = DecompressTestVolume(kVolumeName, m_disks.Path());
+        ASSERT_FALSE(image.empty());
+        m_disks.CreateDisk(0, kDiskSectors * 512);
+        m_disks.WriteAt(0, 0, TableSector({{0x07, kVolumeSector, 204800}, {0x83, 300000, 1000}, {0x05, 310000, 2000}}));
+        m_disks.WriteAt(0, 310000ULL * 512, TableSector({{0x0B, 63, 100}}));
+        m_disks.CopyFileInto(0, kVolumeSector * 512, image);
+        std::remove(image.c_str());
+        m_output = m_disks.Path() + "/out";
+        ::mkdir(m_output.c_str(), 0755);
+    }
+
+    std::string Disk() const { return m_disks.DiskPath(0); }
+
+    DiskFolder m_disks;  // sets KESTRIN_DISKS for the child processes
+    TestVolume m_volume;
+    std::string m_output;
+};
+
+}  // namespace
+
+TEST_F(Cli, ListsAndScansTheFixtureDiskByNameAndByPath)
+{
+    const std::string diskJson = "{\"index\":0,\"name\":\"\\\\\\\\.\\\\PHYSICALDRIVE0\",\"description\":\"PHYSICALDRIVE0\","
+                                 "\"size_bytes\":" + std::to_string(kDiskSectors * 512) + "}";
+    const std::vector<std::string> listJson = {
+        "{\"start_sector\":4097,\"sectors\":204800,\"scheme\":\"mbr\",\"type\":\"0x07\",\"bitlocker\":true,\"code\":\"0xF7\"}",
+        "{\"start_sector\":300000,\"sectors\":1000,\"scheme\":\"mbr\",\"type\":\"0x83\",\"bitlocker\":false,\"code\":null}",
+        "{\"start_sector\":310000,\"sectors\":2000,\"scheme\":\"mbr\",\"type\":\"0x05\",\"bitlocker\":false,\"code\":null}",
+        "{\"start_sector\":310063,\"sectors\":100,\"scheme\":\"mbr\",\"type\":\"0x0B\",\"bitlocker\":false,\"code\":\"0x0B\"}",
+    };
+    const std::vector<std::string> scanJson = {
+        "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    };
+    const std::string byName = "\\\\.\\PHYSICALDRIVE0";
+    const std::vector<Case> cases = {
+        {{"--json", "disks"}, {diskJson}},
+        {{"list", byName, "--json"}, listJson},
+        {{"--json", "list", Disk()}, listJson},
+        {{"scan", byName, "--json"}, scanJson},
+        {{"scan", Disk(), "--json", "--start", "4097", "--end", "4098"}, scanJson},
+        {{"scan", Disk(), "--json", "--start", "4098"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const CliResult result = RunCli(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Lines(result.out), c.lines);
+        EXPECT_EQ(result.err, "");  // no progress: stderr is not a terminal
+    }
+}
+
+TEST_F(Cli, DecryptsTheVolumeAtAnOddSectorToItsKnownImage)
+{
+    const std::string image = m_output + "/volume.img";
+    const CliResult result = RunCli({"decrypt", "\\\\.\\PHYSICALDRIVE0", "--start-sector", std::to_string(kVolumeSector),
+                                     "--recovery-password", m_volume.recoveryPassword, "-o", image, "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("{\"result\":0,\"bytes\":104857600,\"seconds\":", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":0}"), std::string::npos) << lines[0];
+    EXPECT_EQ(FileSha256(image), m_volume.sha256);
+}
+
+TEST_F(Cli, FailedOrStoppedDecryptionLeavesNoImage)
+{
+    const std::string image = m_output + "/volume.img";
+    const std::vector<std::string> decrypt = {"decrypt", Disk(), "--offset", std::to_string(kVolumeSector * 512), "-o", image};
+
+    // A well-formed recovery password of another volume.
+    std::vector<std::string> wrong = decrypt;
+    wrong.insert(wrong.end(), {"--recovery-password", LoadTestVolumes().at("bitlk-aes-cbc-128").recoveryPassword});
+    const CliResult refused = RunCli(wrong);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
+
+    // Ctrl-C once the image is being written: the run stops through the library, nothing stays.
+    std::vector<std::string> right = decrypt;
+    right.insert(right.end(), {"--password", m_volume.userPassword});
+    CliProcess process(right);
+    while (FilesIn(m_output).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(process.Pid(), SIGINT);
+    const CliResult stopped = process.Finish();
+    EXPECT_EQ(stopped.exitCode, 2) << stopped.err;
+    EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
+    EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
+}
+
+TEST_F(Cli, UsageErrorsSayWhatInOneLine)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"--bogus", "disks"},
+        {"list"},
+        {"list", Disk(), "extra"},
+        {"scan", Disk(), "--start", "-1"},
+        {"scan", Disk(), "--start", "10", "--end", "10"},
+        {"scan", Disk(), "--end", std::to_string(kDiskSectors + 1)},
+        {"decrypt", Disk(), "--recovery-password", "x"},
+        {"decrypt", Disk(), "-o", m_output + "/a.img"},
+        {"decrypt", Disk(), "--start-sector", "1", "--offset", "512", "--clear-key", "-o", m_output + "/a.img"},
+        {"decrypt", Disk(), "--password", "a", "--clear-key", "-o", m_output + "/a.img"},
+        {"restore", Disk(), "--backup", m_output + "/b.mbr"},
+        {"backup-mbr", Disk()},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const CliResult result = RunCli(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_EQ(lines[0].rfind("kestrin-bitlocker-cli: ", 0), 0u) << lines[0];
+    }
+    EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
+}
+
+TEST_F(Cli, DiskWritesNeedYesWhenNotOnATerminal)
+{
+    const std::vector<std::uint8_t> before = m_disks.ReadAt(0, 0, 512);
+    const std::string backup = m_output + "/table.mbr";
+    const std::vector<std::vector<std::string>> unconfirmed = {
+        {"restore", Disk(), "--start-sector", std::to_string(kVolumeSector), "--backup", backup},
+        {"restore-mbr", Disk(), Disk()},
+    };
+    for (const std::vector<std::string>& arguments : unconfirmed) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const CliResult result = RunCli(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(m_disks.ReadAt(0, 0, 512), before);
+        EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
+    }
+
+    // With --yes: the backup holds the old sector 0, and entry 4 describes the volume.
+    const CliResult restored =
+        RunCli({"restore", Disk(), "--start-sector", std::to_string(kVolumeSector), "--backup", backup, "--yes"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(ReadFileBytes(backup, 0, 1024), before);
+    std::vector<std::uint8_t> expected = before;
+    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
+                                    0x01, 0x10, 0x00, 0x00, 0x00, 0x20, 0x03, 0x00};
+    std::copy(std::begin(entry), std::end(entry), expected.begin() + 494);
+    EXPECT_EQ(m_disks.ReadAt(0, 0, 512), expected);
+
+    // An existing backup is never replaced; restore-mbr puts the saved table back.
+    EXPECT_EQ(RunCli({"backup-mbr", Disk(), backup}).exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(backup, 0, 1024), before);
+    EXPECT_EQ(RunCli({"restore-mbr", Disk(), backup, "--yes"}).exitCode, 0);
+    EXPECT_EQ(m_disks.ReadAt(0, 0, 512), before);
+}
+
+TEST_F(Cli, ProgressOnlyOnATerminalAndNotWhenQuiet)
+{
+    struct Case {
+        bool terminal;
+        bool quiet;
+        bool progress;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.terminal) + " " + std::to_string(c.quiet));
+        std::vector<std::string> arguments = {"scan", Disk()};
+        if (c.quiet)
+            arguments.push_back("--quiet");
+        const CliResult result = RunCli(arguments, c.terminal);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err.find("scan [") != std::string::npos, c.progress) << result.err;
+    }
+}
