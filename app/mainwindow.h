@@ -61,6 +61,8 @@ private:
     void SetUpResultsTable();
     void ClearResults();
     void ListPartitions(int disk);
+    // Appends the table's row for an entry just added to m_rows.
+    void ShowRow(const kb::recovery::ResultRow& row);
     bool StartScan();
     void RestoreMbrFromFile();
     // The message for a partition-table change that stopped at a step (none when it succeeded).
