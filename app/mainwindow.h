@@ -33,6 +33,7 @@ public:
 
 public slots:
     void SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize);
+    void SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize, DWORDLONG MetadataPosition);
     void SlotIsStop();
     void SlotIsStart();
     void SlotScanning();

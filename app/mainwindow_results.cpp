@@ -28,10 +28,22 @@ void MainWindow::SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWOR
         ShowRow(row);
 }
 
+void MainWindow::SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize,
+                                              DWORDLONG MetadataPosition)
+{
+    const kb::recovery::ResultRow row{Offset, Type, PartitionSize, kb::recovery::RowSource::Metadata, MetadataPosition};
+    if (m_rows.AddIfNew(row))
+        ShowRow(row);
+}
+
 void MainWindow::ShowRow(const kb::recovery::ResultRow& row)
 {
-    const QString sourceText = row.source == kb::recovery::RowSource::PartitionTable ? tr("分区表") : tr("扫描");
-    const QString texts[] = {FormatPartitionSize(row.sizeBytes), PartitionTypeText(row.type),
+    const QString sourceText = row.source == kb::recovery::RowSource::PartitionTable ? tr("分区表")
+                               : row.source == kb::recovery::RowSource::Metadata     ? tr("元数据")
+                                                                                      : tr("扫描");
+    // A volume found from its metadata is marked, so the user knows its header is damaged.
+    const QString typeSuffix = row.source == kb::recovery::RowSource::Metadata ? tr("(元数据)") : QString();
+    const QString texts[] = {FormatPartitionSize(row.sizeBytes), PartitionTypeText(row.type) + typeSuffix,
                              QString::number(row.startSector), sourceText};
     const int tableRow = ui->tableWidget->rowCount();
     ui->tableWidget->setRowCount(tableRow + 1);

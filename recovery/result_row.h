@@ -7,6 +7,7 @@ namespace kb::recovery {
 enum class RowSource {
     PartitionTable,  // an entry of the disk's partition table
     Scan,            // a volume header found by a sector-range scan
+    Metadata,        // a volume found by a scan from its metadata copies, its header gone or damaged
 };
 
 // One found or listed volume: what a results row holds.
@@ -15,6 +16,8 @@ struct ResultRow {
     BYTE type = 0;              // type code; high nibble 0xF marks a BitLocker volume
     DWORDLONG sizeBytes = 0;    // 0 when no size was found
     RowSource source = RowSource::Scan;
+    // Device byte of the metadata copy the scan found the volume from (source Metadata); 0 else.
+    DWORDLONG metadataPosition = 0;
 };
 
 // Whether a type code carries the BitLocker mark in its high nibble.

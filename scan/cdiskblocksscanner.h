@@ -55,6 +55,8 @@ protected:
 
     // What the running scan reads through; OnData may read more of the device with it.
     kb::platform::SectorSource& Source() { return *m_source; }
+    // Device byte where the current (or last) scan's range starts; for the scanning thread.
+    DWORDLONG RangeStartByte() const { return m_ullRangeStart; }
 
     const std::uint32_t m_dwBlockSizeKB;
     const std::uint32_t m_dwSectorSize;
@@ -69,6 +71,7 @@ private:
     bool m_sourceGiven = false;
     mutable std::mutex m_unreadMutex;
     std::vector<kb::salvage::ByteRange> m_unread;
+    DWORDLONG m_ullRangeStart = 0;
     std::atomic<DWORDLONG> m_ullProcessed{0};
     std::atomic<DWORDLONG> m_ullTotal{0};
     std::atomic<bool> m_bRunning{false};
