@@ -29,6 +29,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(&m_scanner, SIGNAL(SignalOnFindBitBlockPartition(DWORDLONG,BYTE,DWORDLONG)), this,
             SLOT(SlotOnScanABitLockerPartition(DWORDLONG,BYTE,DWORDLONG)));
+    connect(&m_scanner, SIGNAL(SignalOnFindVolumeFromMetadata(DWORDLONG,BYTE,DWORDLONG,DWORDLONG)), this,
+            SLOT(SlotOnFindVolumeFromMetadata(DWORDLONG,BYTE,DWORDLONG,DWORDLONG)));
     connect(&m_scanner, SIGNAL(SignalOnStart()), this, SLOT(SlotIsStart()));
     connect(&m_scanner, SIGNAL(SignalOnStop()), this, SLOT(SlotIsStop()));
     connect(&m_timerScan, SIGNAL(timeout()), this, SLOT(SlotScanning()));

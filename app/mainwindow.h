@@ -33,6 +33,7 @@ public:
 
 public slots:
     void SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize);
+    void SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize, DWORDLONG MetadataPosition);
     void SlotIsStop();
     void SlotIsStart();
     void SlotScanning();
@@ -61,6 +62,8 @@ private:
     void SetUpResultsTable();
     void ClearResults();
     void ListPartitions(int disk);
+    // Appends the table's row for an entry just added to m_rows.
+    void ShowRow(const kb::recovery::ResultRow& row);
     bool StartScan();
     void RestoreMbrFromFile();
     // The message for a partition-table change that stopped at a step (none when it succeeded).

@@ -3,7 +3,6 @@
 #include "recovery/partition_listing.h"
 #include "ui_mainwindow.h"
 
-
 void MainWindow::ClearResults()
 {
     ui->tableWidget->setRowCount(0);
@@ -31,6 +30,8 @@ void MainWindow::ListPartitions(int disk)
 {
     const kb::recovery::PartitionListing listing =
         kb::recovery::ListPartitions(QString("\\\\.\\PHYSICALDRIVE%1").arg(disk).toUtf8().toStdString());
-    for (const kb::recovery::ResultRow& row : listing.Rows())
-        SlotOnScanABitLockerPartition(row.startSector, row.type, row.sizeBytes);
+    for (const kb::recovery::ResultRow& row : listing.Rows()) {
+        m_rows.Add(row);
+        ShowRow(row);
+    }
 }

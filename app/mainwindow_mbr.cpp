@@ -1,11 +1,37 @@
 #include "app/mainwindow.h"
 
 #include "app/prompted_backup.h"
+#include "partition/mbr_layout.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
 #include "ui_mainwindow.h"
 
 using kb::recovery::TableChangeStep;
+
+namespace {
+
+// One line per partition entry of an MBR: its type, start sector and sector count.
+QString MbrEntriesText(const BYTE* mbr)
+{
+    QStringList lines;
+    for (int i = 0; i < kb::mbr::kEntryCount; ++i) {
+        const BYTE* entry = kb::mbr::EntryAt(mbr, i);
+        const BYTE type = entry[kb::mbr::kEntryType];
+        if (type == 0) {
+            lines << MainWindow::tr("分区%1:空").arg(i + 1);
+            continue;
+        }
+        lines << MainWindow::tr("分区%1:类型0x%2,起始扇区%3,扇区数%4%5")
+                     .arg(i + 1)
+                     .arg(QString::number(type, 16).toUpper().rightJustified(2, QLatin1Char('0')))
+                     .arg(kb::ReadLe32(entry + kb::mbr::kEntryFirstSector))
+                     .arg(kb::ReadLe32(entry + kb::mbr::kEntrySectorCount))
+                     .arg(entry[kb::mbr::kEntryBootIndicator] == 0x80 ? MainWindow::tr(",活动") : QString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
 
 bool MainWindow::IsDiskSelected() const
 {
@@ -36,10 +62,28 @@ void MainWindow::RestoreMbrFromFile()
     const QString path = Prompts().GetOpenFileName(nullptr, QString(), QString(), QString());
     if (path.isEmpty())
         return;
+    BYTE mbr[kSectorSize] = {};
+    const kb::recovery::TableChangeOutcome read = kb::recovery::ReadMbrFile(path.toLocal8Bit().toStdString(), mbr);
+    if (!read.Succeeded()) {
+        ShowTableChangeFailure(read);
+        return;
+    }
+    // Nothing is written blind: the user sees the four entries and where the present sector 0
+    // will be kept, and decides.
+    const std::string safetyCopy = kb::recovery::SafetyCopyPath(path.toLocal8Bit().toStdString());
+    const QString safetyCopyText = QString::fromLocal8Bit(safetyCopy.c_str());
+    const QMessageBox::StandardButton answer = Prompts().Warning(
+        this, tr("警告"),
+        tr("将把该文件中的分区表写入磁盘的0扇区:") + "\n" + MbrEntriesText(mbr) + "\n" +
+            tr("写入前,磁盘现在的0扇区将备份到") + ":" + safetyCopyText + "\n" + tr("是否继续?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
     const kb::recovery::TableChangeOutcome outcome =
-        kb::recovery::RestoreMbrFromFile(m_strDiskPath.toLocal8Bit().toStdString(), path.toLocal8Bit().toStdString());
+        kb::recovery::WriteMbrAfterSafetyCopy(m_strDiskPath.toLocal8Bit().toStdString(), mbr, safetyCopy);
     if (outcome.Succeeded())
-        Prompts().Warning(this, tr("完成"), tr("导入MBR完成") + ":" + path);
+        Prompts().Warning(this, tr("完成"),
+                          tr("导入MBR完成") + ":" + path + "\n" + tr("原0扇区已备份到") + ":" + safetyCopyText);
     else
         ShowTableChangeFailure(outcome);
 }
@@ -56,6 +100,9 @@ void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& 
         return;
     case TableChangeStep::ReadBackupFile:
         Prompts().Warning(this, tr("错误"), tr("读入文件错误"));
+        return;
+    case TableChangeStep::NotAnMbr:
+        Prompts().Warning(this, tr("错误"), tr("该文件不是分区表备份(第510、511字节不是55 AA),未写入磁盘"));
         return;
     case TableChangeStep::OpenDisk:
         Prompts().Warning(this, tr("错误"), tr("打开磁盘错误"));

@@ -3,7 +3,9 @@
 #include "app/prompted_backup.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
+#include "recovery/restored_entry.h"
 
+using kb::recovery::RestoreRefusal;
 using kb::recovery::TableChangeStep;
 
 void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
@@ -15,9 +17,24 @@ void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
         Prompts().Warning(this, tr("错误"), tr("请选择一个扇区"));
         return;
     }
+    switch (kb::recovery::WhyNotRestorable(*row)) {
+    case RestoreRefusal::AlreadyListed:
+        Prompts().Warning(this, tr("警告"), tr("该分区已在分区表中,无需恢复"));
+        return;
+    case RestoreRefusal::NotBitLocker:
+        Prompts().Warning(this, tr("警告"), tr("该分区不是BitLocker分区,无法恢复"));
+        return;
+    case RestoreRefusal::None:
+        break;
+    }
+    // The confirmation names the entry that will be written, so the user can check it first.
     const QMessageBox::StandardButton answer = Prompts().Warning(
         this, tr("完成"),
-        tr("将备份分区表,然后在分区表中写入该分区,重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请在菜单栏里面使用还原分区表功能"),
+        tr("将备份分区表,然后在分区表第4项写入该分区(起始扇区%1,扇区数%2,类型0x%3),重启后您会看见多出一块BitLocker分区,"
+           "如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复")
+            .arg(row->startSector)
+            .arg(kb::recovery::RestoredEntrySectorCount(row->sizeBytes))
+            .arg(QString::number(row->type, 16).toUpper()),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;

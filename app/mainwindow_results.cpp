@@ -9,8 +9,9 @@
 
 void MainWindow::SetUpResultsTable()
 {
-    ui->tableWidget->setColumnCount(2);
-    ui->tableWidget->setHorizontalHeaderLabels({tr("分区大小"), tr("分区类型")});
+    // Start sector and source tell apart rows of the same size and type.
+    ui->tableWidget->setColumnCount(4);
+    ui->tableWidget->setHorizontalHeaderLabels({tr("分区大小"), tr("分区类型"), tr("起始扇区"), tr("来源")});
     ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui->tableWidget->horizontalHeader()->setStretchLastSection(false);
     ui->tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -21,17 +22,36 @@ void MainWindow::SetUpResultsTable()
 
 void MainWindow::SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize)
 {
-    const QString typeText = PartitionTypeText(Type);
-    m_rows.Add({Offset, Type, PartitionSize});
+    // A volume already in the table (listed, or found by an earlier scan) gets no second row.
+    const kb::recovery::ResultRow row{Offset, Type, PartitionSize, kb::recovery::RowSource::Scan};
+    if (m_rows.AddIfNew(row))
+        ShowRow(row);
+}
 
-    const int row = ui->tableWidget->rowCount();
-    ui->tableWidget->setRowCount(row + 1);
-    auto* sizeItem = new QTableWidgetItem(FormatPartitionSize(PartitionSize));
-    auto* typeItem = new QTableWidgetItem(typeText);
-    sizeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    typeItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    ui->tableWidget->setItem(row, 0, sizeItem);
-    ui->tableWidget->setItem(row, 1, typeItem);
+void MainWindow::SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize,
+                                              DWORDLONG MetadataPosition)
+{
+    const kb::recovery::ResultRow row{Offset, Type, PartitionSize, kb::recovery::RowSource::Metadata, MetadataPosition};
+    if (m_rows.AddIfNew(row))
+        ShowRow(row);
+}
+
+void MainWindow::ShowRow(const kb::recovery::ResultRow& row)
+{
+    const QString sourceText = row.source == kb::recovery::RowSource::PartitionTable ? tr("分区表")
+                               : row.source == kb::recovery::RowSource::Metadata     ? tr("元数据")
+                                                                                      : tr("扫描");
+    // A volume found from its metadata is marked, so the user knows its header is damaged.
+    const QString typeSuffix = row.source == kb::recovery::RowSource::Metadata ? tr("(元数据)") : QString();
+    const QString texts[] = {FormatPartitionSize(row.sizeBytes), PartitionTypeText(row.type) + typeSuffix,
+                             QString::number(row.startSector), sourceText};
+    const int tableRow = ui->tableWidget->rowCount();
+    ui->tableWidget->setRowCount(tableRow + 1);
+    for (int column = 0; column < 4; ++column) {
+        auto* item = new QTableWidgetItem(texts[column]);
+        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        ui->tableWidget->setItem(tableRow, column, item);
+    }
 }
 
 void MainWindow::on_tableWidget_clicked(const QModelIndex& index) { m_nCurrentRow = index.row(); }
@@ -42,6 +62,10 @@ void MainWindow::SlotRightClickMenuInTableWidget(QPoint p)
     if (item == nullptr)
         return;
     m_nCurrentRow = item->row();
-    if (m_rows.IsBitLocker(m_nCurrentRow))
-        m_pRightClickMenu->exec(QCursor::pos());
+    if (!m_rows.IsBitLocker(m_nCurrentRow))
+        return;
+    // Restoring is offered only where it makes sense; the button says why not elsewhere.
+    m_pRightClickMenu->actions().at(1)->setEnabled(kb::recovery::WhyNotRestorable(*m_rows.At(m_nCurrentRow)) ==
+                                                   kb::recovery::RestoreRefusal::None);
+    m_pRightClickMenu->exec(QCursor::pos());
 }

@@ -16,6 +16,24 @@ constexpr std::size_t kValidationSize = 8;  // int16 -covered, u16 version, u32 
 
 }  // namespace
 
+std::optional<MetadataBlockHeader> ParseMetadataBlockHeader(const std::uint8_t* sector)
+{
+    constexpr std::uint16_t kWindows7Version = 2;
+    if (std::memcmp(sector, kSignature, sizeof kSignature) != 0 || Le16(sector + 10) != kWindows7Version)
+        return std::nullopt;
+    const std::uint8_t* metadata = sector + kBlockHeaderSize;
+    if (Le32(metadata + 8) != kMetadataHeaderSize || Le32(metadata) != Le32(metadata + 12))
+        return std::nullopt;
+    MetadataBlockHeader header;
+    header.volumeSize = Le64(sector + 16);
+    header.relocatedSectors = Le32(sector + 28);
+    for (int k = 0; k < 3; ++k)
+        header.copyOffsets[k] = Le64(sector + 32 + 8 * k);
+    header.relocatedOffset = Le64(sector + 56);
+    std::memcpy(header.volumeGuid.data(), metadata + 16, header.volumeGuid.size());
+    return header;
+}
+
 FveBlock::FveBlock(std::vector<std::uint8_t> bytes, std::size_t covered, std::size_t metadataSize)
     : m_bytes(std::move(bytes)), m_covered(covered), m_metadataSize(metadataSize)
 {

@@ -12,6 +12,20 @@ namespace kb::bitlocker {
 // Each metadata copy owns a 64 KiB region at its offset.
 constexpr std::size_t kMetadataRegionSize = 0x10000;
 
+// What the first 512 bytes of a metadata copy say, read before the whole block is at hand.
+struct MetadataBlockHeader {
+    std::uint64_t volumeSize = 0;                // +16
+    std::uint32_t relocatedSectors = 0;          // +28
+    std::array<std::uint64_t, 3> copyOffsets{};  // +32, +40, +48
+    std::uint64_t relocatedOffset = 0;           // +56
+    std::array<std::uint8_t, 16> volumeGuid{};   // metadata header +16
+};
+
+// A sector that starts a metadata copy of the Windows 7+ forms: "-FVE-FS-", version 2 at +10,
+// metadata header size 48 at +72 and the two metadata size fields (+64, +76) equal. Reads only
+// the first 512 bytes; nullopt for anything else.
+std::optional<MetadataBlockHeader> ParseMetadataBlockHeader(const std::uint8_t* sector);
+
 // One metadata copy whose signature, sizes and CRC-32 checked out.
 class FveBlock
 {

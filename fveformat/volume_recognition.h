@@ -32,4 +32,22 @@ struct RecognisedVolume {
 // and a header whose metadata is gone are not volumes.
 std::optional<RecognisedVolume> RecogniseVolumeHeader(const std::uint8_t* sector, const VolumeReader& read);
 
+// A volume found from one of its metadata copies, its header being gone or damaged.
+struct VolumeFromMetadata {
+    std::uint64_t start = 0;             // device byte of the volume's first sector
+    std::uint64_t metadataPosition = 0;  // device byte of the copy it was found from
+    std::uint8_t typeCode = 0;           // BITLOCKER_TYPE_FAT when the metadata says To Go, else NTFS
+    std::uint64_t size = 0;              // the metadata's volume size
+};
+
+// A sector at device byte position that starts a metadata copy (ParseMetadataBlockHeader) gives
+// one candidate start per copy offset: position - offset. A candidate counts when another copy
+// with the same offsets, volume GUID and size sits at start + its offset; or, when no other copy
+// survives, when this copy passes its CRC-32 and the device reaches the volume's end. Of several
+// such single-copy candidates the one whose first sector still carries 55 AA is taken, else the
+// first by copy order. Every field must be in bounds of the volume, and no start below
+// earliestStart is taken. read takes device byte offsets.
+std::optional<VolumeFromMetadata> RecogniseVolumeFromMetadata(const std::uint8_t* sector, std::uint64_t position,
+                                                              std::uint64_t earliestStart, const VolumeReader& read);
+
 }  // namespace kb::bitlocker

@@ -25,7 +25,8 @@ bool StartsWithBitLockerHeader(CPartition& disk, DWORDLONG startSector)
 
 ResultRow ListedPartition::Row() const
 {
-    return {startSector, static_cast<BYTE>(bitlocker ? type | BITLOCKER_TYPE_MARK : type), sectors * kSectorSize};
+    return {startSector, static_cast<BYTE>(bitlocker ? type | BITLOCKER_TYPE_MARK : type), sectors * kSectorSize,
+            RowSource::PartitionTable};
 }
 
 std::vector<ResultRow> PartitionListing::Rows() const

@@ -1,7 +1,9 @@
 #include "recovery/partition_table_change.h"
 
 #include "disk/cfileoperate.h"
+#include "partition/mbr_layout.h"
 #include "platform/last_error.h"
+#include "platform/native_file.h"
 #include "recovery/restored_entry.h"
 
 #include <ctime>
@@ -55,6 +57,17 @@ TableChangeOutcome SaveBackup(const BYTE* buffer, BackupDestination& destination
     return {};
 }
 
+// Something of that name exists (a file, a folder or a device).
+bool PathTaken(const std::string& path)
+{
+    const kb::platform::NativeHandle handle =
+        kb::platform::OpenFile(path.c_str(), kb::platform::Access::QueryOnly, kb::platform::Disposition::OpenExisting);
+    if (handle == kb::platform::kInvalidHandle)
+        return false;
+    kb::platform::CloseFile(handle);
+    return true;
+}
+
 // One 512-byte write at byte 0 of a fresh handle, pushed to the device before success is reported.
 TableChangeOutcome WriteSectorZero(const std::string& diskPath, const BYTE* buffer)
 {
@@ -99,17 +112,48 @@ TableChangeOutcome RestoreVolumeEntry(const std::string& diskPath, const ResultR
     return WriteSectorZero(diskPath, mbr);
 }
 
+TableChangeOutcome ReadMbrFile(const std::string& backupPath, BYTE* mbr)
+{
+    CFileOperate file;
+    if (!file.Open(backupPath.c_str(), true))
+        return Failed(TableChangeStep::OpenBackupFile);
+    if (file.Read(mbr, kSectorSize) < static_cast<int>(kSectorSize))
+        return Failed(TableChangeStep::ReadBackupFile);
+    if (!kb::mbr::HasBootSignature(mbr))
+        return {TableChangeStep::NotAnMbr, 0};
+    return {};
+}
+
+std::string SafetyCopyPath(const std::string& restoredFilePath)
+{
+    const std::size_t slash = restoredFilePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : restoredFilePath.substr(0, slash + 1);
+    std::string stamp = ProposedBackupName();
+    stamp.resize(stamp.size() - std::string(".mbr").size());
+    std::string path = folder + stamp + "-before-restore.mbr";
+    for (int n = 2; PathTaken(path); ++n)
+        path = folder + stamp + "-before-restore-" + std::to_string(n) + ".mbr";
+    return path;
+}
+
+TableChangeOutcome WriteMbrAfterSafetyCopy(const std::string& diskPath, const BYTE* mbr, const std::string& safetyCopyPath)
+{
+    BYTE current[kSectorSize] = {};
+    const TableChangeOutcome read = ReadSectorZero(diskPath, current);
+    if (!read.Succeeded())
+        return read;
+    if (!WriteWholeFile(safetyCopyPath, current))
+        return Failed(TableChangeStep::WriteBackup);
+    return WriteSectorZero(diskPath, mbr);
+}
+
 TableChangeOutcome RestoreMbrFromFile(const std::string& diskPath, const std::string& backupPath)
 {
     BYTE mbr[kSectorSize] = {};
-    {
-        CFileOperate file;
-        if (!file.Open(backupPath.c_str(), true))
-            return Failed(TableChangeStep::OpenBackupFile);
-        if (file.Read(mbr, kSectorSize) < static_cast<int>(kSectorSize))
-            return Failed(TableChangeStep::ReadBackupFile);
-    }
-    return WriteSectorZero(diskPath, mbr);
+    const TableChangeOutcome read = ReadMbrFile(backupPath, mbr);
+    if (!read.Succeeded())
+        return read;
+    return WriteMbrAfterSafetyCopy(diskPath, mbr, SafetyCopyPath(backupPath));
 }
 
 }  // namespace kb::recovery

@@ -16,6 +16,7 @@ enum class TableChangeStep {
     ReadBackupFile,  // the file to restore from holds fewer than 512 bytes
     OpenDisk,        // the disk could not be opened for writing
     WriteDisk,       // sector 0 could not be written in full or flushed
+    NotAnMbr,        // the file to restore from does not end its first sector in 55 AA
 };
 
 struct TableChangeOutcome {
@@ -50,7 +51,20 @@ TableChangeOutcome BackupMbr(const std::string& diskPath, BackupDestination& des
 TableChangeOutcome RestoreVolumeEntry(const std::string& diskPath, const ResultRow& row,
                                       BackupDestination& destination);
 
-// Writes the first 512 bytes of a backup file to sector 0 of the disk.
+// Reads the sector to restore: the first 512 bytes of a backup file, which must carry the boot
+// signature 55 AA at 510 (a file of zeros or of anything else would wipe the partition table).
+TableChangeOutcome ReadMbrFile(const std::string& backupPath, BYTE* mbr);
+
+// Where the disk's current sector 0 is saved before a file is restored over it: beside that file,
+// named after the local time ("2013-05-06-14-03-59-before-restore.mbr"), never over an older file.
+std::string SafetyCopyPath(const std::string& restoredFilePath);
+
+// Saves the disk's current sector 0 to safetyCopyPath and, once that copy is complete and on disk,
+// writes mbr to sector 0.
+TableChangeOutcome WriteMbrAfterSafetyCopy(const std::string& diskPath, const BYTE* mbr,
+                                           const std::string& safetyCopyPath);
+
+// ReadMbrFile, then WriteMbrAfterSafetyCopy with the copy at SafetyCopyPath(backupPath).
 TableChangeOutcome RestoreMbrFromFile(const std::string& diskPath, const std::string& backupPath);
 
 }  // namespace kb::recovery

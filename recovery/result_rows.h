@@ -11,6 +11,10 @@ class ResultRows
 {
 public:
     void Add(const ResultRow& row) { m_rows.push_back(row); }
+    // Adds the row unless one with the same start sector is there already (a scan finding a
+    // listed partition, whose type code may differ: a listed To Go volume reads 0xFC, the scan
+    // 0xFB); false when it was not added.
+    bool AddIfNew(const ResultRow& row);
     void Clear() { m_rows.clear(); }
     std::size_t Count() const { return m_rows.size(); }
     const std::vector<ResultRow>& All() const { return m_rows; }

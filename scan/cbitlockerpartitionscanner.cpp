@@ -5,12 +5,16 @@
 
 using namespace kb::scan;
 using kb::bitlocker::RecognisedVolume;
+using kb::bitlocker::RecogniseVolumeFromMetadata;
 using kb::bitlocker::RecogniseVolumeHeader;
+using kb::bitlocker::VolumeFromMetadata;
 
 namespace {
 
-// Every header form starts with the short jump EB, so one byte rejects almost every sector.
+// Every header form starts with the short jump EB and every metadata copy with '-', so one byte
+// rejects almost every sector.
 constexpr BYTE kJumpOpcode = 0xEB;
+constexpr BYTE kMetadataSignatureStart = '-';
 
 // How far ahead the first line of a later sector is requested: the block comes from a read that
 // leaves it in main memory, and one byte per 512 is latency-bound without it.
@@ -27,7 +31,11 @@ DWORDLONG CBitLockerPartitionScanner::ScanRange(DWORDLONG startSector, DWORDLONG
     return ScanBlocks(startSector, sectorCount);
 }
 
-void CBitLockerPartitionScanner::OnStart() { emit SignalOnStart(); }
+void CBitLockerPartitionScanner::OnStart()
+{
+    m_earliestStart = RangeStartByte();
+    emit SignalOnStart();
+}
 
 void CBitLockerPartitionScanner::OnStop() { emit SignalOnStop(); }
 
@@ -40,18 +48,34 @@ DWORDLONG CBitLockerPartitionScanner::OnData(DWORDLONG position, const BYTE* dat
         if (length - off > kPrefetchSectors * sectorSize)
             __builtin_prefetch(sector + kPrefetchSectors * sectorSize);
 #endif
-        if (sector[0] != kJumpOpcode)
+        if (sector[0] != kJumpOpcode && sector[0] != kMetadataSignatureStart)
             continue;
         // Reading the metadata moves the device; ScanBlocks seeks before every block.
-        const DWORDLONG headerPosition = position + off;
-        const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, kb::DeviceVolumeReader(*this, headerPosition));
-        if (!volume)
-            continue;
-        emit SignalOnFindBitBlockPartition(headerPosition / sectorSize, volume->typeCode, volume->size);
-        // Resume behind the volume; the sum saturates, so a huge size ends the scan instead of
-        // wrapping back into this block.
-        if (volume->size != 0)
-            return SaturatingAdd(off, volume->size);
+        const DWORDLONG here = position + off;
+        if (sector[0] == kJumpOpcode) {
+            const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, kb::DeviceVolumeReader(*this, here));
+            if (!volume)
+                continue;
+            emit SignalOnFindBitBlockPartition(here / sectorSize, volume->typeCode, volume->size);
+            if (volume->size != 0)
+                return ResumeBehind(position, here, volume->size);
+        } else {
+            const std::optional<VolumeFromMetadata> volume =
+                RecogniseVolumeFromMetadata(sector, here, m_earliestStart, kb::DeviceVolumeReader(*this, 0));
+            if (!volume)
+                continue;
+            emit SignalOnFindVolumeFromMetadata(volume->start / sectorSize, volume->typeCode, volume->size,
+                                                volume->metadataPosition);
+            return ResumeBehind(position, volume->start, volume->size);
+        }
     }
     return length;
+}
+
+DWORDLONG CBitLockerPartitionScanner::ResumeBehind(DWORDLONG position, DWORDLONG volumeStart, DWORDLONG size)
+{
+    // The sum saturates, so a huge size ends the scan instead of wrapping back into this block.
+    const DWORDLONG end = SaturatingAdd(volumeStart, size);
+    m_earliestStart = end;
+    return end - position;
 }

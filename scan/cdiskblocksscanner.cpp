@@ -44,6 +44,7 @@ DWORDLONG CDiskBlocksScanner::ScanBlocks(DWORDLONG startSector, DWORDLONG sector
     // A start beyond 2^64 bytes saturates, and the first seek then fails.
     const DWORDLONG startByte = SaturatingMul(startSector, m_dwSectorSize);
     const DWORDLONG totalBytes = SaturatingMul(sectorCount, m_dwSectorSize);
+    m_ullRangeStart = startByte;
     m_ullProcessed = 0;
     m_ullTotal = totalBytes;
 

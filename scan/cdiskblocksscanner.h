@@ -41,6 +41,9 @@ protected:
     virtual void OnStart();
     virtual void OnStop();
 
+    // Device byte where the current (or last) scan's range starts; for the scanning thread.
+    DWORDLONG RangeStartByte() const { return m_ullRangeStart; }
+
     const std::uint32_t m_dwBlockSizeKB;
     const std::uint32_t m_dwSectorSize;
 
@@ -48,6 +51,7 @@ private:
     // The read loop; returns the bytes consumed and how it ended.
     DWORDLONG ReadBlocks(DWORDLONG startByte, DWORDLONG totalBytes, BYTE* buffer, ScanOutcome* outcome);
 
+    DWORDLONG m_ullRangeStart = 0;
     std::atomic<DWORDLONG> m_ullProcessed{0};
     std::atomic<DWORDLONG> m_ullTotal{0};
     std::atomic<bool> m_bRunning{false};

@@ -3,18 +3,31 @@
 #include "mainwindow_access.h"
 #include "scripted_prompts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
 
 namespace {
 
+// Bytes that differ from seed to seed, with the boot signature 55 AA closing the first sector.
 std::vector<std::uint8_t> Pattern(std::uint8_t seed, std::size_t n = 512)
 {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i)
         v[i] = static_cast<std::uint8_t>(seed + i * 7);
+    if (n >= 512) {
+        v[510] = 0x55;
+        v[511] = 0xAA;
+    }
     return v;
+}
+
+// The one file the restore saved the replaced sector 0 to, beside the restored file.
+QString SafetyCopy(const QString& folder)
+{
+    const QStringList copies = QDir(folder).entryList({"*-before-restore*.mbr"}, QDir::Files);
+    return copies.size() == 1 ? folder + "/" + copies[0] : QString();
 }
 
 QByteArray FileBytes(const QString& path)
@@ -87,10 +100,13 @@ private slots:
 
         m_folder->WriteAt(0, 0, Pattern(99));  // the MBR gets damaged
         m_prompts->fileAnswers = {backup};
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
         QTest::mouseClick(f.pushButton_RestoreMbr, Qt::LeftButton);
         QCOMPARE(m_prompts->fileRequests[1].parent, nullptr);
         QVERIFY(!m_prompts->fileRequests[1].save);
-        QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:" + backup));
+        const QString safetyCopy = SafetyCopy(QString::fromStdString(m_folder->Path()));
+        QVERIFY(!safetyCopy.isEmpty());
+        QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:" + backup + "\n原0扇区已备份到:" + safetyCopy));
         QCOMPARE(m_folder->ReadAt(0, 0, 512), original);
         QCOMPARE(m_folder->ReadAt(0, 512, 512), std::vector<std::uint8_t>(512, 0));  // only sector 0 is written
     }
@@ -121,30 +137,75 @@ private slots:
         QVERIFY(!QFile::exists(target + ".partial"));
     }
 
-    void restoreFileSizes_data()
+    // A file is written back only when it is a partition table, the user has seen its four entries
+    // and said yes, and the sector it replaces is saved beside it.
+    void restoreFromFile_data()
     {
         QTest::addColumn<int>("fileSize");
-        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("signature");
+        QTest::addColumn<int>("answer");  // to the confirmation, when one is shown
+        QTest::addColumn<QString>("refusal");
         QTest::addColumn<bool>("written");
-        QTest::newRow("100 bytes refused") << 100 << QStringList({"错误|读入文件错误"}) << false;
-        QTest::newRow("511 bytes refused") << 511 << QStringList({"错误|读入文件错误"}) << false;
-        QTest::newRow("512 bytes") << 512 << QStringList({"完成|导入MBR完成:%1"}) << true;
-        QTest::newRow("4096 bytes: first 512 used") << 4096 << QStringList({"完成|导入MBR完成:%1"}) << true;
+        QTest::newRow("100 bytes refused") << 100 << true << 0 << "错误|读入文件错误" << false;
+        QTest::newRow("511 bytes refused") << 511 << true << 0 << "错误|读入文件错误" << false;
+        QTest::newRow("no 55 AA refused") << 512 << false << 0
+                                          << "错误|该文件不是分区表备份(第510、511字节不是55 AA),未写入磁盘" << false;
+        QTest::newRow("confirmation declined") << 512 << true << int(QMessageBox::No) << "" << false;
+        QTest::newRow("confirmation closed") << 512 << true << int(QMessageBox::Escape) << "" << false;
+        QTest::newRow("512 bytes") << 512 << true << int(QMessageBox::Yes) << "" << true;
+        QTest::newRow("4096 bytes: first 512 used") << 4096 << true << int(QMessageBox::Yes) << "" << true;
     }
 
-    void restoreFileSizes()
+    void restoreFromFile()
     {
         QFETCH(int, fileSize);
-        QFETCH(QStringList, messages);
+        QFETCH(bool, signature);
+        QFETCH(int, answer);
+        QFETCH(QString, refusal);
         QFETCH(bool, written);
         MainWindowAccess::SelectDisk(*m_window, 0);
-        const QString file = QString::fromStdString(m_folder->Path()) + "/candidate.bin";
-        WriteFile(file, Pattern(42, static_cast<std::size_t>(fileSize)));
+        const QString folder = QString::fromStdString(m_folder->Path());
+        const QString file = folder + "/candidate.bin";
+        // Entry 1: active NTFS at 2048; entry 2: BitLocker-marked FAT at 409600; entries 3, 4 empty.
+        auto bytes = Pattern(42, static_cast<std::size_t>(fileSize));
+        if (fileSize >= 512) {
+            std::fill(bytes.begin() + 446, bytes.begin() + 510, 0);
+            const std::uint8_t entries[32] = {0x80, 0, 0, 0, 0x07, 0, 0, 0, 0x00, 0x08, 0, 0, 0x00, 0x20, 0, 0,
+                                              0x00, 0, 0, 0, 0xFB, 0, 0, 0, 0x00, 0x40, 0x06, 0, 0x00, 0x00, 0x01, 0};
+            std::copy(std::begin(entries), std::end(entries), bytes.begin() + 446);
+            if (!signature)
+                bytes[511] = 0;
+        }
+        WriteFile(file, bytes);
         m_prompts->fileAnswers = {file};
+        m_prompts->buttonAnswers = {static_cast<QMessageBox::StandardButton>(answer)};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreMbr, Qt::LeftButton);
-        QCOMPARE(m_prompts->Shown(), messages.replaceInStrings("%1", file));
-        QCOMPARE(m_folder->ReadAt(0, 0, 512), written ? Pattern(42) : Pattern(1));
-        QCOMPARE(m_folder->ReadAt(0, 0, 4096).size(), std::size_t(4096));
+
+        const QString safetyCopy = SafetyCopy(folder);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(m_prompts->Shown(), QStringList({refusal}));
+        } else {
+            QCOMPARE(m_prompts->messages.size(), written ? 2 : 1);
+            const auto& confirmation = m_prompts->messages[0];
+            QCOMPARE(confirmation.buttons, QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(confirmation.defaultButton, QMessageBox::No);
+            QCOMPARE(confirmation.title, QString("警告"));
+            QVERIFY2(confirmation.text.contains("分区1:类型0x07,起始扇区2048,扇区数8192,活动\n"
+                                                "分区2:类型0xFB,起始扇区409600,扇区数65536\n"
+                                                "分区3:空\n分区4:空"),
+                     qPrintable(confirmation.text));
+        }
+        if (written) {
+            QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:" + file + "\n原0扇区已备份到:" + safetyCopy));
+            QVERIFY(m_prompts->messages[0].text.contains(safetyCopy));
+            QCOMPARE(m_folder->ReadAt(0, 0, 512), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 512));
+            // The automatic backup holds the sector that was replaced.
+            QCOMPARE(FileBytes(safetyCopy), QByteArray(reinterpret_cast<const char*>(Pattern(1).data()), 512));
+        } else {
+            QCOMPARE(m_folder->ReadAt(0, 0, 512), Pattern(1));
+            QVERIFY(safetyCopy.isEmpty());
+            QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);  // the disk and the chosen file
+        }
     }
 
     void cancelledDialogsDoNothing()
@@ -180,8 +241,9 @@ private slots:
         const QString file = QString::fromStdString(m_folder->Path()) + "/good.mbr";
         WriteFile(file, Pattern(3));
         m_prompts->fileAnswers = {file};
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
         QTest::mouseClick(f.pushButton_RestoreMbr, Qt::LeftButton);
-        QCOMPARE(m_prompts->Shown().last(), QString("错误|打开磁盘错误"));
+        QCOMPARE(m_prompts->Shown().last(), QString("错误|错误:2"));
         QVERIFY(!QFile::exists(QString::fromStdString(m_folder->DiskPath(0))));
     }
 

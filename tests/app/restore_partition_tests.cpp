@@ -11,8 +11,16 @@
 
 namespace {
 
-const QString kConfirmation =
-    "完成|将备份分区表,然后在分区表中写入该分区,重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请在菜单栏里面使用还原分区表功能";
+// The confirmation names the entry it will write.
+QString Confirmation(DWORDLONG start, quint32 sectorCount, const char* type)
+{
+    return QString("完成|将备份分区表,然后在分区表第4项写入该分区(起始扇区%1,扇区数%2,类型0x%3),重启后您会看见多出一块"
+                   "BitLocker分区,如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复")
+        .arg(start)
+        .arg(sectorCount)
+        .arg(type);
+}
+const QString kConfirmation = Confirmation(409600, 10000000, "F7");
 
 std::vector<std::uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end()}; }
 
@@ -83,9 +91,9 @@ private slots:
         QTest::addColumn<quint32>("sectorCount");
         QTest::newRow("size unknown") << DWORDLONG(409600) << DWORDLONG(0) << 409600u << 10000000u;
         QTest::newRow("start beyond 2^32") << DWORDLONG(4294967296ULL + 2048) << DWORDLONG(0) << 2048u << 10000000u;
-        QTest::newRow("100 MiB volume") << DWORDLONG(2048) << DWORDLONG(104857600) << 2048u << 204800u;
+        QTest::newRow("100 MiB volume") << DWORDLONG(12288) << DWORDLONG(104857600) << 12288u << 204800u;
         QTest::newRow("10 GiB volume, larger than the fixed count")
-            << DWORDLONG(2048) << DWORDLONG(10737418240ULL) << 2048u << 20971520u;
+            << DWORDLONG(12288) << DWORDLONG(10737418240ULL) << 12288u << 20971520u;
         QTest::newRow("partial last sector rounds up") << DWORDLONG(63) << DWORDLONG(1000) << 63u << 2u;
         QTest::newRow("largest size that fits") << DWORDLONG(63) << DWORDLONG(0xFFFFFFFFULL * 512) << 63u << 0xFFFFFFFFu;
         QTest::newRow("too large for 32 bits") << DWORDLONG(63) << DWORDLONG(0x100000000ULL * 512) << 63u << 10000000u;
@@ -138,6 +146,38 @@ private slots:
         QCOMPARE(m_prompts->fileRequests.size(), saveCancelled ? 1 : 0);
         QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
         QCOMPARE(QDir(QString::fromStdString(m_folder->Path())).entryList(QDir::Files).size(), 1);
+    }
+
+    // Only a BitLocker volume found by a scan is written into the table; for any other row the
+    // button says why not and the row menu does not offer it.
+    void restoreOfferedOnlyForScannedBitLockerRows_data()
+    {
+        QTest::addColumn<DWORDLONG>("start");
+        QTest::addColumn<int>("scanType");  // -1: the row is the listed partition at that start
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("listed BitLocker partition") << DWORDLONG(2048) << -1 << "警告|该分区已在分区表中,无需恢复";
+        QTest::newRow("listed FAT partition") << DWORDLONG(8192) << -1 << "警告|该分区已在分区表中,无需恢复";
+        QTest::newRow("found, not BitLocker") << DWORDLONG(50000) << 0x07 << "警告|该分区不是BitLocker分区,无法恢复";
+        QTest::newRow("found BitLocker volume") << DWORDLONG(50000) << 0xF7 << "";
+    }
+
+    void restoreOfferedOnlyForScannedBitLockerRows()
+    {
+        QFETCH(DWORDLONG, start);
+        QFETCH(int, scanType);
+        QFETCH(QString, refusal);
+        WriteFveVolumeStart(*m_folder, 0, 2048 * 512);
+        MainWindowAccess::SelectDisk(*m_window, 0);  // lists it again, now marked
+        if (scanType >= 0)
+            MainWindowAccess::AddRow(*m_window, start, BYTE(scanType), 0);
+        const auto starts = MainWindowAccess::StartSectors(*m_window);
+        const int row = int(std::find(starts.begin(), starts.end(), start) - starts.begin());
+        QVERIFY(row < int(starts.size()));
+        MainWindowAccess::ClickRow(*m_window, row);
+        m_prompts->buttonAnswers = {QMessageBox::No};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList({refusal.isEmpty() ? Confirmation(start, 10000000, "F7") : refusal}));
+        QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
     }
 
     void needsASelectedDiskAndRow()

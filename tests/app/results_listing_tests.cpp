@@ -2,8 +2,10 @@
 // table's rows, the current row and the context menu on BitLocker rows.
 #include "mainwindow_access.h"
 #include "partition_fixture.h"
+#include "scripted_prompts.h"
 
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,10 +16,11 @@ struct Row {
     DWORDLONG start;
     BYTE type;
     DWORDLONG size;
-    QString sizeText, typeText;
+    QString sizeText, typeText, source;  // the start sector's column shows `start`
     bool operator==(const Row& o) const
     {
-        return start == o.start && type == o.type && size == o.size && sizeText == o.sizeText && typeText == o.typeText;
+        return start == o.start && type == o.type && size == o.size && sizeText == o.sizeText &&
+               typeText == o.typeText && source == o.source;
     }
 };
 
@@ -27,8 +30,11 @@ QVector<Row> Rows(MainWindow& w)
     auto* table = MainWindowAccess::Form(w).tableWidget;
     for (int r = 0; r < table->rowCount(); ++r) {
         const auto i = static_cast<std::size_t>(r);
-        rows.push_back({MainWindowAccess::StartSectors(w).at(i), MainWindowAccess::Types(w).at(i),
-                        MainWindowAccess::Sizes(w).at(i), table->item(r, 0)->text(), table->item(r, 1)->text()});
+        const DWORDLONG start = MainWindowAccess::StartSectors(w).at(i);
+        if (table->item(r, 2)->text() != QString::number(start))
+            return {};  // the column must show the row's own start sector
+        rows.push_back({start, MainWindowAccess::Types(w).at(i), MainWindowAccess::Sizes(w).at(i),
+                        table->item(r, 0)->text(), table->item(r, 1)->text(), table->item(r, 3)->text()});
     }
     return rows;
 }
@@ -47,9 +53,11 @@ private slots:
     {
         MainWindow w;
         auto* table = MainWindowAccess::Form(w).tableWidget;
-        QCOMPARE(table->columnCount(), 2);
+        QCOMPARE(table->columnCount(), 4);
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QString("分区大小"));
         QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("分区类型"));
+        QCOMPARE(table->horizontalHeaderItem(2)->text(), QString("起始扇区"));
+        QCOMPARE(table->horizontalHeaderItem(3)->text(), QString("来源"));
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
         QVERIFY(!table->horizontalHeader()->stretchLastSection());
         QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -62,17 +70,17 @@ private slots:
         QCOMPARE(actions[1]->text(), QString("恢复Bitlocker分区"));
     }
 
+    // Finds append in the order they come; a volume found again gets no second row.
     void rowsAppendInCallOrder()
     {
         MainWindow w;
         MainWindowAccess::AddRow(w, 2048, 0xF7, 536870912);
         MainWindowAccess::AddRow(w, 2048, 0xF7, 536870912);
         MainWindowAccess::AddRow(w, 99, 0xFC, 1023);
-        const QVector<Row> expected = {{2048, 0xF7, 536870912, "512MB", "NTFS(Bitlocker)"},
-                                       {2048, 0xF7, 536870912, "512MB", "NTFS(Bitlocker)"},
-                                       {99, 0xFC, 1023, "1023B", "RAW"}};
+        const QVector<Row> expected = {{2048, 0xF7, 536870912, "512MB", "NTFS(Bitlocker)", "扫描"},
+                                       {99, 0xFC, 1023, "1023B", "RAW", "扫描"}};
         QCOMPARE(Rows(w), expected);
-        auto* item = MainWindowAccess::Form(w).tableWidget->item(2, 1);
+        auto* item = MainWindowAccess::Form(w).tableWidget->item(1, 1);
         QCOMPARE(item->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
         QVERIFY(!(item->flags() & Qt::ItemIsEditable) || MainWindowAccess::Form(w).tableWidget->editTriggers() == 0);
     }
@@ -89,6 +97,7 @@ private slots:
         m_folder->WriteAt(0, 305000ULL * 512, TableSector({{0x1C, 63, 1937}}));
         WriteFveVolumeStart(*m_folder, 0, 305063ULL * 512);
 
+        ScriptedPrompts prompts;
         MainWindow w;
         MainWindowAccess::ActivateDiskItem(w, 1);
         auto& f = MainWindowAccess::Form(w);
@@ -96,10 +105,20 @@ private slots:
         QCOMPARE(f.spinBox_SectorEnd->value(), qulonglong(500000));
         QCOMPARE(MainWindowAccess::DiskPath(w), QString("\\\\.\\PHYSICALDRIVE0"));
         QCOMPARE(MainWindowAccess::CurrentDisk(w), 0);
-        const QVector<Row> expected = {{2048, 0xF7, 104857600, "100MB", "NTFS(Bitlocker)"},
-                                       {300063, 0x0C, 512000, "500KB", "RAW"},
-                                       {305063, 0xFC, 991744, "968KB", "RAW"},
-                                       {420000, 0x0C, 4194304, "4MB", "RAW"}};
+        const QVector<Row> expected = {{2048, 0xF7, 104857600, "100MB", "NTFS(Bitlocker)", "分区表"},
+                                       {300063, 0x0C, 512000, "500KB", "RAW", "分区表"},
+                                       {305063, 0xFC, 991744, "968KB", "RAW", "分区表"},
+                                       {420000, 0x0C, 4194304, "4MB", "RAW", "分区表"}};
+        QCOMPARE(Rows(w), expected);
+
+        // A scan of the whole disk finds the two BitLocker volumes again (the hidden one as 0xFB,
+        // where the listing says 0xFC) and adds no row for them.
+        f.spinBox_SectorStart->setValue(0);
+        QSignalSpy finds(&MainWindowAccess::Scanner(w), SIGNAL(SignalOnFindBitBlockPartition(DWORDLONG,BYTE,DWORDLONG)));
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.messages.size(), 1, 60000);
+        QCOMPARE(finds.count(), 2);
+        QCOMPARE(prompts.Shown(), QStringList({"完成|未扫描到BitLocker分区"}));
         QCOMPARE(Rows(w), expected);
 
         // The same disk again lists from scratch; the prompt item clears everything.

@@ -94,6 +94,25 @@ private slots:
         QCOMPARE(f.progressBar->value(), 0);
     }
 
+    void volumeFoundFromItsMetadataIsMarked()
+    {
+        // A 64 KiB volume at sector 20001 whose header is gone; two of its metadata copies left.
+        const fve_fixture::Offsets copies = {0x2000, 0x5000, 0xA000};
+        const DWORDLONG lost = 20001ULL * 512;
+        for (const std::uint64_t copy : {copies[0], copies[2]})
+            m_folder->WriteAt(0, lost + copy, fve_fixture::MetadataBlock({copies, 0x10000}));
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 1);
+        f.spinBox_SectorStart->setValue(20000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window), (std::vector<DWORDLONG>{20001, 30001}));
+        QCOMPARE(MainWindowAccess::MetadataPositions(*m_window), (std::vector<DWORDLONG>{lost + copies[0], 0}));
+        QCOMPARE(f.tableWidget->item(0, 1)->text(), QString("NTFS(Bitlocker)(元数据)"));
+        QCOMPARE(f.tableWidget->item(1, 1)->text(), QString("FAT(Bitlocker)"));
+    }
+
     // The outcome tells what the scan found; rows listed from the partition table do not count.
     void outcomeCountsOnlyWhatTheScanFound_data()
     {

@@ -10,11 +10,14 @@ using namespace kb::recovery;
 
 namespace {
 
+// A sector of bytes that differ from seed to seed, closed by the boot signature 55 AA.
 std::vector<std::uint8_t> Pattern(std::uint8_t seed)
 {
     std::vector<std::uint8_t> v(512);
     for (std::size_t i = 0; i < v.size(); ++i)
         v[i] = static_cast<std::uint8_t>(seed + i * 13);
+    v[510] = 0x55;
+    v[511] = 0xAA;
     return v;
 }
 
@@ -145,6 +148,18 @@ TEST_F(TableChange, EveryFailedStepLeavesSectorZeroAlone)
              return RestoreMbrFromFile(t.m_folder.DiskPath(0), t.m_folder.DiskPath(1));
          },
          TableChangeStep::ReadBackupFile},
+        {"backup file without 55 AA",
+         [&](TableChange& t) {
+             t.m_folder.CreateDisk(1, 512);
+             return RestoreMbrFromFile(t.m_folder.DiskPath(0), t.m_folder.DiskPath(1));
+         },
+         TableChangeStep::NotAnMbr},
+        {"safety copy into a missing folder",
+         [&](TableChange& t) {
+             const auto mbr = Pattern(7);
+             return WriteMbrAfterSafetyCopy(t.m_folder.DiskPath(0), mbr.data(), folder + "/no/such/copy.mbr");
+         },
+         TableChangeStep::WriteBackup},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +175,24 @@ TEST_F(TableChange, BackupWrittenThenRestoredPutsBackTheSameBytes)
     RecordingDestination destination = Destination(backup);
     ASSERT_TRUE(BackupMbr(m_folder.DiskPath(0), destination).Succeeded());
     m_folder.WriteAt(0, 0, Pattern(99));
+    const std::string safetyCopy = SafetyCopyPath(backup);
     ASSERT_TRUE(RestoreMbrFromFile(m_folder.DiskPath(0), backup).Succeeded());
     EXPECT_EQ(Sector0(), m_original);
+    // The sector that was replaced is kept beside the restored file.
+    EXPECT_EQ(FileBytes(safetyCopy), Pattern(99));
+    EXPECT_EQ(safetyCopy.substr(0, m_folder.Path().size() + 1), m_folder.Path() + "/");
+}
+
+TEST_F(TableChange, SafetyCopyNeverReplacesAnOlderFile)
+{
+    const std::string restored = m_folder.Path() + "/table.mbr";
+    const std::string first = SafetyCopyPath(restored);
+    FILE* f = std::fopen(first.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const std::string second = SafetyCopyPath(restored);
+    // Within the same second the name gets a number; a second later the time differs anyway.
+    EXPECT_NE(second, first);
+    EXPECT_EQ(FileBytes(second).size(), 0u);
+    EXPECT_NE(second.find("-before-restore"), std::string::npos);
 }

@@ -1,14 +1,18 @@
 // The BitLocker sector-range scanner on image-file disks: one table of disk layouts and ranges with
 // the signals, reads and result each must give, then stopping, refusals, failures, the real volumes
 // and the cross-thread path the main window uses.
+#include "damaged_volume.h"
 #include "disk_folder.h"
 #include "fve_fixture.h"
 #include "scan/cbitlockerpartitionscanner.h"
 #include "test_volumes.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -56,6 +60,22 @@ Placements Windows7Volume(DWORDLONG at, DWORDLONG metadataSize)
     return {{at, fve_fixture::Windows7Header(kCopies)}, {at + kCopyOffset, Block(metadataSize)}};
 }
 
+// A 64 KiB volume whose header is gone: the copies of its metadata that are given, at 8, 20 and
+// 40 KiB (unevenly apart, as on real volumes), and a fresh boot sector at its start when asked.
+constexpr DWORDLONG kLostSize = 0x10000;
+const fve_fixture::Offsets kLostCopies = {0x2000, 0x5000, 0xA000};
+
+Placements LostVolume(DWORDLONG at, std::vector<int> copies, bool bootSector = false, std::uint32_t relocatedSectors = 16)
+{
+    Placements placed;
+    if (bootSector)
+        placed.push_back({at, SignedSector()});
+    for (const int k : copies)
+        placed.push_back({at + kLostCopies[static_cast<std::size_t>(k)],
+                          fve_fixture::MetadataBlock({kLostCopies, kLostSize, relocatedSectors, 0xC000})});
+    return placed;
+}
+
 Bytes WithByte(Bytes b, std::size_t at, std::uint8_t value)
 {
     b[at] = value;
@@ -86,6 +106,12 @@ QString Found(DWORDLONG sector, BYTE type, DWORDLONG size)
 {
     return QStringLiteral("found %1 %2 %3").arg(sector).arg(type, 2, 16, QLatin1Char('0')).arg(size);
 }
+
+QString FoundFromMetadata(DWORDLONG sector, BYTE type, DWORDLONG size, DWORDLONG metadata)
+{
+    return Found(sector, type, size) + QStringLiteral(" from metadata at %1").arg(metadata);
+}
+
 
 struct ScanCase {
     const char* name;
@@ -169,6 +195,36 @@ const std::vector<ScanCase>& ScanCases()
          {{1024, fve_fixture::ToGoHeader(0, kCopies)}, {1024 + kCopyOffset, Block(0)},
           {kBlock + 1024, Head(fve_fixture::ToGoHeader(0, kCopies), 76)}},
          0, 2 * kBlockSectors, {Found(2, 0xFB, 0)}, {{0, kBlock}, {kBlock, 1100}}, kBlock + 1536, ScanOutcome::DeviceEnded},
+        {"volume found from its metadata when its header is gone", 1 << 20, LostVolume(101 * 512, {0, 1, 2}), 0, 2048,
+         {FoundFromMetadata(101, 0xF7, kLostSize, 101 * 512 + 0x2000)}, {{0, 1 << 20}, {229 * 512, (1 << 20) - 229 * 512}},
+         1 << 20, ScanOutcome::Completed},
+        {"found from its later copies when the first is gone too", 1 << 20, LostVolume(101 * 512, {1, 2}), 0, 2048,
+         {FoundFromMetadata(101, 0xF7, kLostSize, 101 * 512 + 0x5000)}, {{0, 1 << 20}, {229 * 512, (1 << 20) - 229 * 512}},
+         1 << 20, ScanOutcome::Completed},
+        {"a large relocated area says To Go", 1 << 20, LostVolume(101 * 512, {0, 1}, false, 32), 0, 2048,
+         {FoundFromMetadata(101, 0xFB, kLostSize, 101 * 512 + 0x2000)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        // Of the three starts one copy allows, only the one whose volume ends on the device, and
+        // of those the one with a boot sector: 0x2000 + 0x5000 - 0xA000 is before the disk.
+        {"one copy left: found at the start that has a boot sector", 1 << 20, LostVolume(8 * 512, {1}, true), 0, 2048,
+         {FoundFromMetadata(8, 0xF7, kLostSize, 8 * 512 + 0x5000)}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"one copy left that fails its CRC: no volume", 1 << 20,
+         {{8 * 512, SignedSector()}, {8 * 512 + 0x5000, WithByte(LostVolume(0, {1})[0].bytes, 0x50, 1)}}, 0, 2048, {},
+         {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"one copy left whose volume passes the device's end: no volume", 1 << 20,
+         LostVolume((1 << 20) - 0x8000, {1}, true), 0, 2048, {}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"stray sector starting -FVE-FS-: no volume", 1 << 20,
+         {{77 * 512, WithByte(Bytes(512, 'x'), 0, '-')}, {78 * 512, [] {
+               Bytes b(512, 0);
+               std::memcpy(b.data(), "-FVE-FS-", 8);
+               return b;
+           }()}},
+         0, 2048, {}, {{0, 1 << 20}}, 1 << 20, ScanOutcome::Completed},
+        {"copies whose volume would start before the range: no volume", 1 << 20, LostVolume(101 * 512, {0, 1, 2}), 102, 1900,
+         {}, {{102 * 512, 1900 * 512}}, 1900 * 512, ScanOutcome::Completed},
+        {"volume found by its header is not listed again from its copies", 1 << 20,
+         Join({{{101 * 512, fve_fixture::Windows7Header(kLostCopies)}}, LostVolume(101 * 512, {0, 1, 2})}), 0, 2048,
+         {Found(101, 0xF7, kLostSize)}, {{0, 1 << 20}, {229 * 512, (1 << 20) - 229 * 512}}, 1 << 20,
+         ScanOutcome::Completed},
         {"range starting past the device's end", 1 << 20, {}, 4096, 100, {}, {}, 0, ScanOutcome::DeviceEnded},
     };
     return cases;
@@ -220,12 +276,18 @@ public:
     {
         QVERIFY(connect(scanner, SIGNAL(SignalOnFindBitBlockPartition(DWORDLONG, BYTE, DWORDLONG)), this,
                         SLOT(OnFound(DWORDLONG, BYTE, DWORDLONG))));
+        QVERIFY(connect(scanner, SIGNAL(SignalOnFindVolumeFromMetadata(DWORDLONG, BYTE, DWORDLONG, DWORDLONG)), this,
+                        SLOT(OnFoundFromMetadata(DWORDLONG, BYTE, DWORDLONG, DWORDLONG))));
         QVERIFY(connect(scanner, SIGNAL(SignalOnStart()), this, SLOT(OnStart())));
         QVERIFY(connect(scanner, SIGNAL(SignalOnStop()), this, SLOT(OnStop())));
     }
 
 public slots:
     void OnFound(DWORDLONG sector, BYTE type, DWORDLONG size) { events << Found(sector, type, size); }
+    void OnFoundFromMetadata(DWORDLONG sector, BYTE type, DWORDLONG size, DWORDLONG metadata)
+    {
+        events << FoundFromMetadata(sector, type, size, metadata);
+    }
     void OnStart() { events << QStringLiteral("start"); }
     void OnStop() { events << QStringLiteral("stop"); }
 };
@@ -312,6 +374,50 @@ private slots:
         QVERIFY(inside.Open(kDisk0, true));
         inside.ScanRange(second + 1, diskSectors - second - 1);
         QCOMPARE(insideLog.events, Framed({}));
+    }
+
+    void findsRealVolumesWithoutTheirFirstSectorsFromTheirMetadata_data()
+    {
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<bool>("zeroFirstMiB");
+        QTest::addColumn<int>("keptCopy");  // -1: all three kept
+        for (const char* name : {"bitlk-aes-cbc-128", "bitlk-aes-cbc-elephant-128", "bitlk-aes-xts-128", "bitlk-togo-aes-cbc-128"}) {
+            QTest::addRow("%s, sectors 0-15 reformatted", name) << QString(name) << false << -1;
+            QTest::addRow("%s, first MiB zeroed", name) << QString(name) << true << -1;
+            QTest::addRow("%s, only copy 2 left", name) << QString(name) << false << 1;
+        }
+    }
+
+    void findsRealVolumesWithoutTheirFirstSectorsFromTheirMetadata()
+    {
+        QFETCH(QString, volume);
+        QFETCH(bool, zeroFirstMiB);
+        QFETCH(int, keptCopy);
+        if (TestVolumesFolder().empty())
+            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
+        DiskFolder folder;
+        const std::string image = DecompressTestVolume(volume.toStdString(), folder.Path());
+        QVERIFY(!image.empty());
+        const DWORDLONG volumeBytes = QFileInfo(QString::fromStdString(image)).size();
+        const DWORDLONG start = 12345;
+        const DWORDLONG diskSectors = start + volumeBytes / 512 + 777;
+        folder.CreateDisk(0, diskSectors * 512);
+        VolumeDamage damage;
+        damage.zeroFirstMiB = zeroFirstMiB;
+        if (keptCopy >= 0)
+            for (int k = 0; k < 3; ++k)
+                if (k != keptCopy)
+                    damage.zeroedCopies.push_back(k);
+        const std::array<std::uint64_t, 3> copies = PlaceDamagedVolume(folder, 0, start, image, damage);
+        const BYTE type = volume.contains("togo") ? 0xFB : 0xF7;
+
+        CBitLockerPartitionScanner scanner;
+        SignalLog log;
+        log.Attach(&scanner);
+        QVERIFY(scanner.Open(kDisk0, true));
+        QCOMPARE(scanner.ScanRange(0, diskSectors), diskSectors * 512);
+        const DWORDLONG foundAt = start * 512 + copies[static_cast<std::size_t>(std::max(keptCopy, 0))];
+        QCOMPARE(log.events, Framed({FoundFromMetadata(start, type, volumeBytes, foundAt)}));
     }
 
     void stopDuringABlockDeliversThatBlocksRecordsThenOneStop()
@@ -410,10 +516,12 @@ private slots:
         CBitLockerPartitionScanner scanner;
         const QMetaObject* meta = scanner.metaObject();
         const int first = meta->methodOffset();
-        QCOMPARE(meta->methodCount() - first, 3);
+        QCOMPARE(meta->methodCount() - first, 4);
         QCOMPARE(meta->method(first).methodSignature(), QByteArray("SignalOnFindBitBlockPartition(DWORDLONG,BYTE,DWORDLONG)"));
-        QCOMPARE(meta->method(first + 1).methodSignature(), QByteArray("SignalOnStart()"));
-        QCOMPARE(meta->method(first + 2).methodSignature(), QByteArray("SignalOnStop()"));
+        QCOMPARE(meta->method(first + 1).methodSignature(),
+                 QByteArray("SignalOnFindVolumeFromMetadata(DWORDLONG,BYTE,DWORDLONG,DWORDLONG)"));
+        QCOMPARE(meta->method(first + 2).methodSignature(), QByteArray("SignalOnStart()"));
+        QCOMPARE(meta->method(first + 3).methodSignature(), QByteArray("SignalOnStop()"));
         QCOMPARE(scanner.qt_metacast("CBitLockerPartitionScanner"), static_cast<void*>(&scanner));
         QCOMPARE(scanner.qt_metacast("CDiskBlocksScanner"),
                  static_cast<void*>(static_cast<CDiskBlocksScanner*>(&scanner)));

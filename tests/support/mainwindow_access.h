@@ -14,6 +14,10 @@ struct MainWindowAccess {
     static std::vector<DWORDLONG> StartSectors(const MainWindow& w) { return Column(w, &kb::recovery::ResultRow::startSector); }
     static std::vector<DWORDLONG> Sizes(const MainWindow& w) { return Column(w, &kb::recovery::ResultRow::sizeBytes); }
     static std::vector<BYTE> Types(const MainWindow& w) { return Column(w, &kb::recovery::ResultRow::type); }
+    static std::vector<DWORDLONG> MetadataPositions(const MainWindow& w)
+    {
+        return Column(w, &kb::recovery::ResultRow::metadataPosition);
+    }
     static int CurrentRow(const MainWindow& w) { return w.m_nCurrentRow; }
     static const QString& DiskPath(const MainWindow& w) { return w.m_strDiskPath; }
     static QMenu* RowMenu(MainWindow& w) { return w.m_pRightClickMenu; }
