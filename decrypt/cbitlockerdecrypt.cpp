@@ -3,8 +3,10 @@
 #include "decrypt/cdecryptworker.h"
 #include "decrypt/recovery_key_format.h"
 #include "prompts/user_prompts.h"
+#include "bitlocker/result_codes.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/disk_enumeration.h"
+#include "recovery/unreadable_list_summary.h"
 #include "scan/scan_progress_text.h"
 #include "ui_cbitlockerdecrypt.h"
 
@@ -173,6 +175,7 @@ void CBitlockerDecrypt::BeginDecrypt()
     // Set before emitting: a worker on this thread runs the whole request inside the emit.
     m_runState = RunState::Requested;
     m_ullLastDone = 0;
+    m_strOutput = output;
     emit m_pDecryptWorker->SignalStartDecrypt(source, output, key, ui->spinBox_StartSector->value() * kSectorSize);
 }
 
@@ -214,7 +217,8 @@ void CBitlockerDecrypt::SlotOnStop()
     ui->pushButton_Decrypt->setText(tr("开始解密"));
     const int returnValue = m_pDecryptWorker->GetReturnValue();
     // A finished image is shown as such, not as a run that never began.
-    ui->progressBar_Decrypt->setValue(returnValue == 0 ? kProgressMaximum : 0);
+    const bool finished = returnValue == 0 || returnValue == kb::bitlocker::kResultDoneWithUnreadable;
+    ui->progressBar_Decrypt->setValue(finished ? kProgressMaximum : 0);
     ui->label_Progress->clear();
     m_strSpeed.clear();
     ShowOutcome(returnValue);
@@ -228,7 +232,17 @@ void CBitlockerDecrypt::ShowOutcome(int returnValue)
     QString text = tr(message.text);
     if (message.reason != nullptr)
         text += ":" + QString::fromUtf8(message.reason);
+    if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
+        text += ":" + UnreadableSectorsText();
     Prompts().Warning(this, tr(message.title), text);
+}
+
+QString CBitlockerDecrypt::UnreadableSectorsText() const
+{
+    const kb::recovery::UnreadableListSummary list =
+        kb::recovery::SummariseUnreadableList(m_strOutput.toLocal8Bit().toStdString());
+    const QString count = list.read ? QString::number(list.sectors) : tr("若干");
+    return tr("%1个扇区无法读取,在镜像中为零,位置见文件").arg(count) + QString::fromLocal8Bit(list.path.c_str());
 }
 
 void CBitlockerDecrypt::closeEvent(QCloseEvent* event)

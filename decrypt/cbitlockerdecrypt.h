@@ -63,6 +63,8 @@ private:
     void BeginDecrypt();
     // The line that names the volume to be decrypted: its source and start sector.
     void ShowVolume();
+    // How many sectors could not be read and where they are listed, for an incomplete image.
+    QString UnreadableSectorsText() const;
     void ShowOutcome(int returnValue);
 
     Ui::CBitlockerDecrypt* ui;
@@ -71,5 +73,7 @@ private:
     // The decrypted count at the last change the speed was measured from, and that speed's text.
     unsigned long long m_ullLastDone = 0;
     QString m_strSpeed;
+    // The image the run in flight writes.
+    QString m_strOutput;
     RunState m_runState = RunState::Idle;
 };

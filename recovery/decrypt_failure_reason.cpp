@@ -31,6 +31,10 @@ constexpr Reason kReasons[] = {
     {kResultBusy, "另一个解密正在进行"},
     {kResultOutOfResources, "内存不足"},
     {kResultVolumeSizeUnknown, "分区未完全加密,无法得知分区大小"},
+    {kResultSourceNotFileOrDevice, "解密盘既不是文件也不是磁盘"},
+    {kResultOutputInUse, "另一个解密正在写入同一个导出文件"},
+    {kResultOutputNameTooLong, "导出文件名太长"},
+    {kResultFirstSectorUnconfirmed, "分区的第一个扇区解密后不是引导扇区(分区头损坏,或起始扇区不对)"},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "recovery/decrypt_outcome.h"
 
+#include "bitlocker/result_codes.h"
 #include "recovery/decrypt_failure_reason.h"
 
 namespace kb::recovery {
@@ -12,6 +13,9 @@ DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
         return {"错误", "解密被中止"};
     if (returnValue == 0)
         return {"完成", "解密完毕"};
+    // A complete image in which unreadable source sectors are zeros: finished, but not clean.
+    if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
+        return {"完成", "解密完毕,但不完整"};
     if (returnValue > 0)
         return {"错误", "解密失败", DecryptFailureReason(returnValue)};
     return {nullptr, nullptr};

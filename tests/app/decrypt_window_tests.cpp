@@ -8,6 +8,7 @@
 #include "widgets/sector_spin_box.h"
 
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -147,6 +148,59 @@ private slots:
             QVERIFY(!QFile::exists(output));
         }
         QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), rightKey ? 2 : 1);
+    }
+
+    // A disk over 2 TiB, as most disks sold today: a volume beyond sector 2^32 is found by a scan
+    // whose range is typed beyond 2^31, and decrypted through the form to the right image.
+    void volumeBeyond2TiBIsFoundAndDecrypted()
+    {
+        const auto volumes = LoadTestVolumes();
+        if (volumes.empty())
+            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
+        const TestVolume& v = volumes.at("bitlk-aes-xts-128");
+        QTemporaryDir work;
+        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
+        QVERIFY(!image.empty());
+        constexpr DWORDLONG kDiskSectors = 5860533168ULL;  // 3 TB, sparse
+        constexpr DWORDLONG kStart = 5000000001ULL;         // beyond 2^32, odd
+        m_folder->CreateDisk(0, kDiskSectors * 512);
+        m_folder->CopyFileInto(0, kStart * 512, image);
+
+        MainWindow w;
+        w.show();
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        auto& f = MainWindowAccess::Form(w);
+        QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        QCOMPARE(f.spinBox_SectorEnd->value(), kDiskSectors);
+        for (auto [field, typed] : {std::pair{f.spinBox_SectorStart, "4999999000"}, {f.spinBox_SectorEnd, "5000001000"}}) {
+            auto* edit = field->findChild<QLineEdit*>();
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+        }
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(m_prompts->Shown(), QStringList({kFound}));
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kStart});
+        QCOMPARE(f.tableWidget->item(0, 2)->text(), QString("5000000001"));
+        QCOMPARE(f.tableWidget->item(0, 3)->text(), QString("扫描"));
+
+        MainWindowAccess::ClickRow(w, 0);
+        const QString output = work.path() + "/decrypted.img";
+        auto* dialog = MainWindowAccess::DecryptDialog(w);
+        QTimer::singleShot(0, [&] {
+            QCOMPARE(Child<SectorSpinBox>(dialog, "spinBox_StartSector")->value(), qulonglong(kStart));
+            QCOMPARE(Child<QLabel>(dialog, "label_Volume")->text(),
+                     QString("解密对象:\\\\.\\PHYSICALDRIVE0,起始扇区:5000000001"));
+            Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
+            Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
+            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
+            dialog->close();
+        });
+        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
+        QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "worker_harness.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -92,6 +94,8 @@ private slots:
     void diskListStopsAtFirstGap();
     void outcome_data();
     void outcome();
+    void unreadableSectorsAreReported_data();
+    void unreadableSectorsAreReported();
     void runShowsProgressAndStops();
     void progressFormula();
     void secondClickBeforeStartIsIgnored();
@@ -418,7 +422,8 @@ void DecryptDialogTests::outcome_data()
                             kResultOutputNotWritable, kResultOutputIsSource,    kResultReadError,
                             kResultWriteError,        kResultNoProtector,       kResultSourceTruncated,
                             kResultVolumeSizeMismatch, kResultNoOutcomeYet,     kResultBusy,
-                            kResultOutOfResources,    kResultVolumeSizeUnknown};
+                            kResultOutOfResources,    kResultVolumeSizeUnknown, kResultSourceNotFileOrDevice,
+                            kResultOutputInUse,       kResultOutputNameTooLong, kResultFirstSectorUnconfirmed};
     QSet<QString> reasons;
     for (const int code : failures) {
         const char* reason = kb::recovery::DecryptFailureReason(code);
@@ -457,6 +462,40 @@ void DecryptDialogTests::outcome()
     QVERIFY(ProgressLine(d)->text().isEmpty());
     for (const char* name : kInputControls)
         QVERIFY2(Child<QWidget>(d, name)->isEnabled(), name);
+}
+
+// An image with unreadable sectors is finished but not clean: the form says how many sectors are
+// zeros and names the list of their places, and keeps its full bar.
+void DecryptDialogTests::unreadableSectorsAreReported_data()
+{
+    QTest::addColumn<QByteArray>("list");  // empty: no list was left
+    QTest::addColumn<QString>("count");
+    QTest::newRow("two ranges") << QByteArray("1024 512\n1048576 4096\n") << "9";
+    QTest::newRow("part of a sector counts as one") << QByteArray("0 100\n") << "1";
+    QTest::newRow("list missing") << QByteArray() << "若干";
+    QTest::newRow("list unreadable") << QByteArray("garbage\n") << "若干";
+}
+
+void DecryptDialogTests::unreadableSectorsAreReported()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, count);
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out.img";
+    if (!list.isEmpty()) {
+        QFile file(output + ".unreadable.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(list);
+    }
+    WorkerOnThread w;
+    Control().returnValue = kb::bitlocker::kResultDoneWithUnreadable;
+    CBitlockerDecrypt d(w.worker);
+    Fill(d, "/images/volume.img", output, kKey);
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("完成|解密完毕,但不完整:%1个扇区无法读取,在镜像中为零,位置见文件%2")
+                                                 .arg(count, output + ".unreadable.txt")});
+    QCOMPARE(Progress(d)->value(), 10000);
 }
 
 void DecryptDialogTests::runShowsProgressAndStops()
