@@ -41,25 +41,40 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, SourceOpen
     }
     std::unique_ptr<FileSource> source(new FileSource);
     source->m_handle = OpenFile(resolved.c_str(), Access::Read, Disposition::OpenExisting);
-    DiskGeometry geometry;
-    // Seeking to the end gives the exact size of image files and block devices alike.
-    if (source->m_handle == kInvalidHandle || !IdentifyOpenFile(source->m_handle, &source->m_identity) ||
-        !QueryDiskGeometry(source->m_handle, &geometry) ||
-        !SeekFile(source->m_handle, 0, SeekOrigin::End, &source->m_size))
+    if (source->m_handle == kInvalidHandle || !source->Measure())
         return nullptr;
     // Swapped for something else between the look and the open.
     if (!IsFileOrDevice(source->m_identity)) {
         *error = SourceOpenError::NotFileOrDevice;
         return nullptr;
     }
-    source->m_sectorSize = geometry.bytesPerSector;
     *error = SourceOpenError::None;
     return source;
 }
 
+std::unique_ptr<FileSource> FileSource::Borrow(NativeHandle handle)
+{
+    std::unique_ptr<FileSource> source(new FileSource);
+    source->m_handle = handle;
+    source->m_owned = false;
+    return source->Measure() ? std::move(source) : nullptr;
+}
+
+bool FileSource::Measure()
+{
+    DiskGeometry geometry;
+    // Seeking to the end gives the exact size of image files and block devices alike.
+    if (!IdentifyOpenFile(m_handle, &m_identity) || !QueryDiskGeometry(m_handle, &geometry) ||
+        !SeekFile(m_handle, 0, SeekOrigin::End, &m_size))
+        return false;
+    m_sectorSize = geometry.bytesPerSector;
+    return true;
+}
+
 FileSource::~FileSource()
 {
-    CloseFile(m_handle);
+    if (m_owned)
+        CloseFile(m_handle);
 }
 
 ReadResult FileSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)

@@ -22,6 +22,8 @@ public:
     // nullptr with *error set (and the platform's last error) when it cannot be had. The kind is
     // judged before the open, which would wait for a writer on a named pipe.
     static std::unique_ptr<FileSource> Open(const std::string& path, SourceOpenError* error);
+    // Reads through a handle its owner keeps open (and closes); nullptr when it cannot be sized.
+    static std::unique_ptr<FileSource> Borrow(NativeHandle handle);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -34,8 +36,10 @@ public:
 
 private:
     FileSource() = default;
+    bool Measure();  // identity, size and sector size of the handle
 
     NativeHandle m_handle = kInvalidHandle;
+    bool m_owned = true;
     std::uint64_t m_size = 0;
     std::uint32_t m_sectorSize = 512;
     FileIdentity m_identity;

@@ -1,11 +1,18 @@
 #pragma once
 #include "disk/cfileoperate.h"
+#include "platform/sector_source.h"
+#include "salvage/salvaging_reader.h"
 #include "scan/scan_outcome.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // Reads a sector range of the open device in large blocks and hands each block to OnData.
+// Sectors that cannot be read are retried in smaller pieces and then skipped, in growing steps
+// through a dead region (salvage::ScanRules); they are zeros in the block and listed.
 // The scan runs synchronously in the calling thread; Stop, IsRunning and the counters may be used
 // from another thread while it runs.
 class CDiskBlocksScanner : public CFileOperate
@@ -32,6 +39,11 @@ public:
     DWORDLONG ProcessedBytes() const;
     DWORDLONG TotalBytes() const;
     ScanOutcome LastOutcome() const;
+    // The device byte ranges the current or last scan could not read or skipped, in order.
+    std::vector<kb::salvage::ByteRange> UnreadRanges() const;
+
+    // The next scans read through this source instead of the open device (a test's double).
+    void ReadThrough(std::unique_ptr<kb::platform::SectorSource> source);
 
 protected:
     // Examines length (> 0) bytes read from device byte position. Returns how many bytes, counted
@@ -41,6 +53,8 @@ protected:
     virtual void OnStart();
     virtual void OnStop();
 
+    // What the running scan reads through; OnData may read more of the device with it.
+    kb::platform::SectorSource& Source() { return *m_source; }
     // Device byte where the current (or last) scan's range starts; for the scanning thread.
     DWORDLONG RangeStartByte() const { return m_ullRangeStart; }
 
@@ -51,6 +65,12 @@ private:
     // The read loop; returns the bytes consumed and how it ended.
     DWORDLONG ReadBlocks(DWORDLONG startByte, DWORDLONG totalBytes, BYTE* buffer, ScanOutcome* outcome);
 
+    void NoteUnread(const std::vector<kb::salvage::ByteRange>& ranges);
+
+    std::unique_ptr<kb::platform::SectorSource> m_source;  // during a scan, or given by ReadThrough
+    bool m_sourceGiven = false;
+    mutable std::mutex m_unreadMutex;
+    std::vector<kb::salvage::ByteRange> m_unread;
     DWORDLONG m_ullRangeStart = 0;
     std::atomic<DWORDLONG> m_ullProcessed{0};
     std::atomic<DWORDLONG> m_ullTotal{0};

@@ -95,8 +95,8 @@ TEST_F(DiskBlocksScannerTest, AdvanceAndEnd)
         {"a range past the device's end ends with the device", 512, {}, 1024, 4096, {{524288, 524288}}, 524288,
          ScanOutcome::DeviceEnded},
         {"a range starting past the device's end reads nothing", 64, {}, 4096, 10, {}, 0, ScanOutcome::DeviceEnded},
-        {"a start beyond 2^63 bytes cannot be sought", 64, {}, 1ULL << 54, 10, {}, 0, ScanOutcome::ReadFailed},
-        {"a start beyond 2^64 bytes cannot be sought", 64, {}, kMax / 2, 10, {}, 0, ScanOutcome::ReadFailed},
+        {"a start beyond 2^63 bytes is past the device's end", 64, {}, 1ULL << 54, 10, {}, 0, ScanOutcome::DeviceEnded},
+        {"a start beyond 2^64 bytes is past the device's end", 64, {}, kMax / 2, 10, {}, 0, ScanOutcome::DeviceEnded},
         {"a sector count beyond 2^64 bytes reads to the device's end", 1024, {}, 0, kMax, {{0, 1 << 20}}, 1 << 20,
          ScanOutcome::DeviceEnded},
     };
