@@ -1,6 +1,7 @@
 #pragma once
 #include "disk/kb_types.h"
 #include "recovery/result_rows.h"
+#include "recovery/table_snapshot.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
 #include <QFuture>
@@ -84,6 +85,9 @@ private:
     std::vector<DWORDLONG> m_vecDiskSectors;
     // One element per results-table row.
     kb::recovery::ResultRows m_rows;
+    // The selected disk's partition-table areas as its listing read them: table writes are built
+    // from them and refused when the disk no longer holds them.
+    kb::recovery::TableSnapshot m_tablesListed;
     int m_nCurrentDisk = -1;
     int m_nCurrentRow = -1;
     DWORDLONG m_ullLastProcessed = 0;

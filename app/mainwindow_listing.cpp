@@ -1,12 +1,16 @@
 #include "app/mainwindow.h"
 
+#include "app/table_change_texts.h"
 #include "recovery/partition_listing.h"
 #include "ui_mainwindow.h"
+
+#include <QStatusBar>
 
 void MainWindow::ClearResults()
 {
     ui->tableWidget->setRowCount(0);
     m_rows.Clear();
+    statusBar()->clearMessage();
     m_nCurrentRow = -1;
 }
 
@@ -14,6 +18,7 @@ void MainWindow::on_comboBox_HardDiskList_activated(int index)
 {
     ClearResults();
     m_nCurrentDisk = index - 1;
+    m_tablesListed = kb::recovery::TableSnapshot();
     if (!IsDiskSelected()) {
         ui->spinBox_SectorStart->setValue(0);
         ui->spinBox_SectorEnd->setValue(0);
@@ -30,8 +35,12 @@ void MainWindow::ListPartitions(int disk)
 {
     const kb::recovery::PartitionListing listing =
         kb::recovery::ListPartitions(QString("\\\\.\\PHYSICALDRIVE%1").arg(disk).toUtf8().toStdString());
+    m_tablesListed = listing.tables;
     for (const kb::recovery::ResultRow& row : listing.Rows()) {
         m_rows.Add(row);
         ShowRow(row);
     }
+    const QString note = ListingNoteText(listing);
+    if (!note.isEmpty())
+        statusBar()->showMessage(note);
 }

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/prompted_backup.h"
+#include "app/table_change_texts.h"
 #include "partition/mbr_layout.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
@@ -62,28 +63,31 @@ void MainWindow::RestoreMbrFromFile()
     const QString path = Prompts().GetOpenFileName(nullptr, QString(), QString(), QString());
     if (path.isEmpty())
         return;
-    BYTE mbr[kSectorSize] = {};
-    const kb::recovery::TableChangeOutcome read = kb::recovery::ReadMbrFile(path.toLocal8Bit().toStdString(), mbr);
+    kb::recovery::TableFile file;
+    const kb::recovery::TableChangeOutcome read = kb::recovery::ReadTableFile(path.toLocal8Bit().toStdString(), &file);
     if (!read.Succeeded()) {
         ShowTableChangeFailure(read);
         return;
     }
-    // Nothing is written blind: the user sees the four entries and where the present sector 0
-    // will be kept, and decides.
-    const std::string safetyCopy = kb::recovery::SafetyCopyPath(path.toLocal8Bit().toStdString());
+    // Nothing is written blind: the user sees the four entries (or that both GPT areas are
+    // restored) and where the present tables will be kept, and decides.
+    const std::string safetyCopy = kb::recovery::SafetyCopyPath(path.toLocal8Bit().toStdString(), file.gpt);
     const QString safetyCopyText = QString::fromLocal8Bit(safetyCopy.c_str());
+    const QString what = file.gpt ? tr("将把该文件中的GPT分区表(磁盘开头34个扇区和末尾33个扇区)写入磁盘")
+                                  : tr("将把该文件中的分区表写入磁盘的0扇区:") + "\n" + MbrEntriesText(file.bytes.data());
     const QMessageBox::StandardButton answer = Prompts().Warning(
         this, tr("警告"),
-        tr("将把该文件中的分区表写入磁盘的0扇区:") + "\n" + MbrEntriesText(mbr) + "\n" +
-            tr("写入前,磁盘现在的0扇区将备份到") + ":" + safetyCopyText + "\n" + tr("是否继续?"),
+        what + "\n" + (file.gpt ? tr("写入前,磁盘现在的GPT分区表将备份到") : tr("写入前,磁盘现在的0扇区将备份到")) + ":" +
+            safetyCopyText + "\n" + tr("是否继续?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    const kb::recovery::TableChangeOutcome outcome =
-        kb::recovery::WriteMbrAfterSafetyCopy(m_strDiskPath.toLocal8Bit().toStdString(), mbr, safetyCopy);
+    const kb::recovery::TableChangeOutcome outcome = kb::recovery::WriteTableFileAfterSafetyCopy(
+        m_strDiskPath.toLocal8Bit().toStdString(), file, safetyCopy, m_tablesListed);
     if (outcome.Succeeded())
         Prompts().Warning(this, tr("完成"),
-                          tr("导入MBR完成") + ":" + path + "\n" + tr("原0扇区已备份到") + ":" + safetyCopyText);
+                          (file.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + path + "\n" +
+                              (file.gpt ? tr("原GPT分区表已备份到") : tr("原0扇区已备份到")) + ":" + safetyCopyText);
     else
         ShowTableChangeFailure(outcome);
 }
@@ -106,6 +110,12 @@ void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& 
         return;
     case TableChangeStep::OpenDisk:
         Prompts().Warning(this, tr("错误"), tr("打开磁盘错误"));
+        return;
+    case TableChangeStep::Refused:
+    case TableChangeStep::TablesChanged:
+    case TableChangeStep::SectorSize:
+    case TableChangeStep::ReadBack:
+        Prompts().Warning(this, tr("错误"), TableChangeRefusalText(outcome));
         return;
     case TableChangeStep::None:
     case TableChangeStep::ChooseBackup:    // the user cancelled the save dialog

@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
 
 #include "app/prompted_backup.h"
+#include "app/table_change_texts.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
-#include "recovery/restored_entry.h"
 
 using kb::recovery::RestoreRefusal;
 using kb::recovery::TableChangeStep;
@@ -27,24 +27,36 @@ void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
     case RestoreRefusal::None:
         break;
     }
+    const std::string disk = m_strDiskPath.toLocal8Bit().toStdString();
+    const kb::recovery::VolumeRestorePlan plan = kb::recovery::PlanVolumeRestore(disk, *row, m_tablesListed);
+    if (!plan.refusal.Succeeded()) {
+        ShowTableChangeFailure(plan.refusal);
+        return;
+    }
     // The confirmation names the entry that will be written, so the user can check it first.
+    const QString entry =
+        plan.gpt ? tr("将备份GPT分区表,然后在GPT分区表第%1项写入该分区(起始扇区%2,扇区数%3,基本数据分区)")
+                       .arg(plan.gptSlot + 1)
+                       .arg(row->startSector)
+                       .arg((row->sizeBytes + kSectorSize - 1) / kSectorSize)
+                 : tr("将备份分区表,然后在分区表第4项写入该分区(起始扇区%1,扇区数%2,类型0x%3)")
+                       .arg(row->startSector)
+                       .arg(plan.sectorCount)
+                       .arg(QString::number(plan.partitionType, 16).toUpper().rightJustified(2, QLatin1Char('0')));
     const QMessageBox::StandardButton answer = Prompts().Warning(
         this, tr("完成"),
-        tr("将备份分区表,然后在分区表第4项写入该分区(起始扇区%1,扇区数%2,类型0x%3),重启后您会看见多出一块BitLocker分区,"
-           "如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复")
-            .arg(row->startSector)
-            .arg(kb::recovery::RestoredEntrySectorCount(row->sizeBytes))
-            .arg(QString::number(row->type, 16).toUpper()),
+        entry + tr(",重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复") +
+            RestoreWarningText(plan),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
 
-    PromptedBackup backup(this);
-    const kb::recovery::TableChangeOutcome outcome =
-        kb::recovery::RestoreVolumeEntry(m_strDiskPath.toLocal8Bit().toStdString(), *row, backup);
+    PromptedBackup backup(this, plan.gpt);
+    const kb::recovery::TableChangeOutcome outcome = kb::recovery::CarryOutVolumeRestore(disk, plan, backup);
     ShowTableChangeFailure(outcome);
     if (outcome.failedStep == TableChangeStep::ChooseBackup || outcome.failedStep == TableChangeStep::WriteBackup)
-        Prompts().Warning(this, tr("错误"), tr("备份MBR错误"));
+        Prompts().Warning(this, tr("错误"), plan.gpt ? tr("备份GPT分区表错误") : tr("备份MBR错误"));
     if (outcome.Succeeded())
-        Prompts().Warning(this, tr("完成"), tr("导入MBR完成") + ":" + QString("HD%1").arg(m_nCurrentDisk));
+        Prompts().Warning(this, tr("完成"),
+                          (plan.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + QString("HD%1").arg(m_nCurrentDisk));
 }

@@ -11,5 +11,5 @@ std::string PromptedBackup::Choose(const std::string& proposedName)
 
 void PromptedBackup::Saved(const std::string&)
 {
-    Prompts().Warning(m_pParent, MainWindow::tr("完成"), MainWindow::tr("备份MBR完成") + ":" + m_strChosen);
+    Prompts().Warning(m_pParent, MainWindow::tr("完成"), (m_bGpt ? MainWindow::tr("备份GPT分区表完成") : MainWindow::tr("备份MBR完成")) + ":" + m_strChosen);
 }

@@ -6,7 +6,6 @@
 #include "cli/type_code_text.h"
 #include "platform/file_identity.h"
 #include "recovery/partition_table_change.h"
-#include "recovery/restored_entry.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
 namespace kb::cli {
@@ -38,6 +37,27 @@ bool BackupNameIsFree(const std::string& path)
     return false;
 }
 
+std::string RefusalText(const TableChangeOutcome& outcome)
+{
+    if (outcome.fileProblem != kb::gpt::BackupFileProblem::None)
+        return "the GPT backup file does not belong to a disk of this size";
+    if (outcome.gpt)
+        switch (outcome.gptRefusal) {
+        case kb::gpt::EditRefusal::SizeUnknown: return "the volume's size is unknown (give --size)";
+        case kb::gpt::EditRefusal::OutsideUsable: return "the volume lies outside the GPT's usable sectors";
+        case kb::gpt::EditRefusal::Overlap:
+            return "the volume overlaps GPT partition " + std::to_string(outcome.overlappedSlot + 1);
+        case kb::gpt::EditRefusal::NoFreeSlot: return "the GPT has no free entry";
+        default: return "the GPT is damaged, its two copies differ or its layout is not supported";
+        }
+    switch (outcome.mbrRefusal) {
+    case kb::mbr::RestoreRefusal::StartBeyondEntry: return "the start sector does not fit an MBR entry (2^32 sectors)";
+    case kb::mbr::RestoreRefusal::EndBeyondEntry: return "the volume's end does not fit an MBR entry (2^32 sectors)";
+    case kb::mbr::RestoreRefusal::NotBitLockerAnyMore: return "the sector no longer holds a BitLocker volume header";
+    default: return "the disk's sector 0 is a protective MBR";
+    }
+}
+
 int Report(const TableChangeOutcome& outcome, const std::string& disk, const std::string& file)
 {
     const std::string error = SystemErrorText(outcome.systemError);
@@ -59,7 +79,16 @@ int Report(const TableChangeOutcome& outcome, const std::string& disk, const std
     case TableChangeStep::OpenDisk:
         return Failure("cannot open " + disk + " for writing: " + error);
     case TableChangeStep::WriteDisk:
-        return Failure("writing sector 0 of " + disk + " failed: " + error);
+        return Failure("writing the partition table of " + disk + " failed: " + error);
+    case TableChangeStep::Refused:
+        return Failure(RefusalText(outcome) + "; nothing was written");
+    case TableChangeStep::TablesChanged:
+        return Failure("the partition table of " + disk + " changed while this ran; nothing was written");
+    case TableChangeStep::SectorSize:
+        return Failure(disk + " has " + std::to_string(outcome.sectorSize) +
+                       "-byte logical sectors; tables are written only on 512-byte sector disks; nothing was written");
+    case TableChangeStep::ReadBack:
+        return Failure("the partition table read back from " + disk + " differs from what was written");
     }
     return kExitFailed;
 }
@@ -163,16 +192,27 @@ int RunRestore(const QStringList& arguments)
         row.sizeBytes = size;
     if (!BackupNameIsFree(file))
         return kExitUsage;
-    const std::string question = "Save sector 0 of " + disk + " to " + file + ", then write entry 4 of its MBR: type " +
-                                 TypeCodeText(row.type) + ", first sector " + std::to_string(static_cast<std::uint32_t>(row.startSector)) +
-                                 ", " + std::to_string(RestoredEntrySectorCount(row.sizeBytes)) + " sectors?";
+    const VolumeRestorePlan plan = PlanVolumeRestore(disk, row, ReadTableSnapshot(disk));
+    if (!plan.refusal.Succeeded())
+        return Report(plan.refusal, disk, file);
+    std::string question =
+        plan.gpt ? "Save both GPT areas of " + disk + " to " + file + ", then add the volume (type " + TypeCodeText(row.type) +
+                       ", first sector " + std::to_string(row.startSector) + ") to GPT slot " +
+                       std::to_string(plan.gptSlot + 1) + "?"
+                 : "Save sector 0 of " + disk + " to " + file + ", then write entry 4 of its MBR: type " +
+                       TypeCodeText(row.type) + ", first sector " + std::to_string(row.startSector) + ", " +
+                       std::to_string(kb::mbr::RestoredSectorCount(row.sizeBytes)) + " sectors?";
+    if (plan.entry4InUse)
+        question += " Entry 4 holds a partition now; it is replaced (the backup keeps it).";
+    if (plan.overlappedEntry >= 0)
+        question += " The volume overlaps MBR entry " + std::to_string(plan.overlappedEntry + 1) + ".";
     if (!ConfirmDiskWrite(question, command.Common().yes))
         return kExitUsage;
     NamedBackup backup(file);
-    const int status = Report(RestoreVolumeEntry(disk, row, backup), disk, file);
+    const int status = Report(CarryOutVolumeRestore(disk, plan, backup), disk, file);
     if (status == kExitOk)
-        PrintLine("saved sector 0 of " + disk + " to " + file + " and wrote the volume at sector " + std::to_string(start) +
-                  " into entry 4");
+        PrintLine("saved the partition table of " + disk + " to " + file + " and wrote the volume at sector " +
+                  std::to_string(start) + (plan.gpt ? " into the GPT" : " into entry 4"));
     return status;
 }
 

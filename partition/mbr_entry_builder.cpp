@@ -46,10 +46,6 @@ RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE pa
                              std::uint32_t newDiskSignature)
 {
     RestorePlan plan;
-    if (partitionType == 0) {
-        plan.refusal = RestoreRefusal::NotBitLockerAnyMore;
-        return plan;
-    }
     if (gpt::IsProtectiveMbr(sector0)) {
         plan.refusal = RestoreRefusal::ProtectiveMbr;
         return plan;
@@ -61,6 +57,10 @@ RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE pa
     const std::uint64_t count = RestoredSectorCount(sizeBytes);
     if (count > kEntryLimit - startSector) {
         plan.refusal = RestoreRefusal::EndBeyondEntry;
+        return plan;
+    }
+    if (partitionType == 0) {
+        plan.refusal = RestoreRefusal::NotBitLockerAnyMore;
         return plan;
     }
 

@@ -1,10 +1,11 @@
 #include "recovery/partition_table_change.h"
 
 #include "disk/cfileoperate.h"
+#include "partition/file_sector_source.h"
+#include "partition/gpt_layout.h"
 #include "partition/mbr_layout.h"
 #include "platform/last_error.h"
 #include "platform/native_file.h"
-#include "recovery/restored_entry.h"
 
 #include <ctime>
 
@@ -16,25 +17,15 @@ namespace {
 
 TableChangeOutcome Failed(TableChangeStep step) { return {step, LastError()}; }
 
-TableChangeOutcome ReadSectorZero(const std::string& diskPath, BYTE* buffer)
-{
-    CFileOperate disk;
-    if (!disk.Open(diskPath.c_str(), true))
-        return Failed(TableChangeStep::ReadDisk);
-    disk.Seek(0, DISK_ORIGIN_BEGIN);
-    if (disk.Read(buffer, kSectorSize) <= 0)
-        return Failed(TableChangeStep::ReadDisk);
-    return {};
-}
-
-bool WriteWholeFile(const std::string& path, const BYTE* buffer)
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     const std::string partial = path + ".partial";
     kb::platform::RemoveFile(partial.c_str());
     bool written = false;
     {
         CFileOperate file;
-        written = file.OpenOrCreate(partial.c_str()) && file.Write(buffer, kSectorSize) == static_cast<int>(kSectorSize) &&
+        written = file.OpenOrCreate(partial.c_str()) &&
+                  file.Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()) &&
                   file.Flush();
     }
     written = written && kb::platform::ReplaceFile(partial.c_str(), path.c_str());
@@ -46,12 +37,13 @@ bool WriteWholeFile(const std::string& path, const BYTE* buffer)
     return written;
 }
 
-TableChangeOutcome SaveBackup(const BYTE* buffer, BackupDestination& destination)
+TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char* suffix,
+                              BackupDestination& destination)
 {
-    const std::string path = destination.Choose(ProposedBackupName());
+    const std::string path = destination.Choose(ProposedBackupName(suffix));
     if (path.empty())
         return {TableChangeStep::ChooseBackup, 0};
-    if (!WriteWholeFile(path, buffer))
+    if (!WriteWholeFile(path, bytes))
         return Failed(TableChangeStep::WriteBackup);
     destination.Saved(path);
     return {};
@@ -68,92 +60,238 @@ bool PathTaken(const std::string& path)
     return true;
 }
 
-// One 512-byte write at byte 0 of a fresh handle, pushed to the device before success is reported.
-TableChangeOutcome WriteSectorZero(const std::string& diskPath, const BYTE* buffer)
+// Whether the disk still holds the areas regions were built from; checked before a backup or
+// safety copy is made, so that a change refused later leaves no misleading file behind. The
+// checked write compares again right before it writes.
+TableChangeOutcome StillAsRead(const std::string& diskPath, const std::vector<TableRegion>& regions)
 {
     CFileOperate disk;
-    if (!disk.Open(diskPath.c_str(), false))
-        return Failed(TableChangeStep::OpenDisk);
-    if (disk.Write(buffer, kSectorSize) != static_cast<int>(kSectorSize) || !disk.Flush())
-        return Failed(TableChangeStep::WriteDisk);
+    if (!disk.Open(diskPath.c_str(), true))
+        return Failed(TableChangeStep::ReadDisk);
+    FileSectorSource source(disk);
+    std::vector<std::uint8_t> now;
+    for (const TableRegion& region : regions) {
+        now.resize(region.expected.size());
+        if (!source.ReadAt(region.offset, now.data(), now.size()))
+            return Failed(TableChangeStep::ReadDisk);
+        if (now != region.expected)
+            return {TableChangeStep::TablesChanged, 0};
+    }
     return {};
+}
+
+TableChangeOutcome Refused() { return {TableChangeStep::Refused, 0}; }
+
+TableChangeOutcome WriteChecked(const std::string& diskPath, const std::vector<TableRegion>& regions)
+{
+    const WriteOutcome written = WriteTablesTo(diskPath.c_str(), regions);
+    TableChangeOutcome outcome{TableChangeStep::None, written.error};
+    switch (written.step) {
+    case WriteStep::Done: outcome.systemError = 0; break;
+    case WriteStep::OpenFailed: outcome.failedStep = TableChangeStep::OpenDisk; break;
+    case WriteStep::SectorSizeNot512:
+        outcome.failedStep = TableChangeStep::SectorSize;
+        outcome.sectorSize = written.sectorSize;
+        break;
+    case WriteStep::ReadFailed: outcome.failedStep = TableChangeStep::ReadDisk; break;
+    case WriteStep::ChangedOnDisk: outcome.failedStep = TableChangeStep::TablesChanged; break;
+    case WriteStep::WriteFailed:
+    case WriteStep::FlushFailed: outcome.failedStep = TableChangeStep::WriteDisk; break;
+    case WriteStep::ReadBackFailed:
+    case WriteStep::ReadBackMismatch: outcome.failedStep = TableChangeStep::ReadBack; break;
+    }
+    return outcome;
+}
+
+std::vector<std::uint8_t> Sector0Bytes(const TableSnapshot& snapshot)
+{
+    return std::vector<std::uint8_t>(snapshot.sector0.begin(), snapshot.sector0.end());
+}
+
+// The backup area first: should the write stop half-way, one GPT copy is whole.
+std::vector<TableRegion> GptRegions(const gpt::Areas& now, const gpt::Areas& next)
+{
+    return {{now.BackupAreaLba() * kSectorSize, now.backup, next.backup}, {0, now.primary, next.primary}};
+}
+
+void PlanGpt(const ResultRow& row, const TableSnapshot& basedOn, VolumeRestorePlan* plan)
+{
+    plan->gpt = true;
+    plan->refusal.gpt = true;
+    if (!basedOn.areasRead) {
+        plan->refusal = {TableChangeStep::ReadDisk, basedOn.systemError};
+        plan->refusal.gpt = true;
+        return;
+    }
+    const std::uint64_t sectors = row.sizeBytes / kSectorSize + (row.sizeBytes % kSectorSize != 0 ? 1 : 0);
+    const gpt::EditResult edit = gpt::AddBasicDataPartition(basedOn.areas, row.startSector, sectors, gpt::RandomGuid());
+    if (edit.refusal != gpt::EditRefusal::None) {
+        plan->refusal = Refused();
+        plan->refusal.gpt = true;
+        plan->refusal.gptRefusal = edit.refusal;
+        plan->refusal.overlappedSlot = edit.overlappedSlot;
+        return;
+    }
+    plan->gptSlot = edit.slot;
+    plan->regions = GptRegions(basedOn.areas, edit.areas);
+    plan->backup = gpt::BackupFileBytes(basedOn.areas);
+}
+
+void PlanMbr(const std::string& diskPath, const ResultRow& row, const TableSnapshot& basedOn, VolumeRestorePlan* plan)
+{
+    // The type written depends on the volume's header form, read now from its first sector; a
+    // read that fails leaves zeros, which no header form matches.
+    BYTE first[kSectorSize] = {};
+    {
+        CFileOperate disk;
+        const DWORDLONG offset = row.startSector * kSectorSize;
+        if (disk.Open(diskPath.c_str(), true) && disk.Seek(static_cast<long long>(offset), DISK_ORIGIN_BEGIN) == offset)
+            disk.Read(first, kSectorSize);
+    }
+    const mbr::RestorePlan built =
+        mbr::BuildRestoredMbr(basedOn.sector0.data(), row.startSector, mbr::PartitionTypeForRow(first, row.type),
+                              row.sizeBytes, mbr::RandomDiskSignature());
+    if (built.refusal != mbr::RestoreRefusal::None) {
+        plan->refusal = Refused();
+        plan->refusal.mbrRefusal = built.refusal;
+        return;
+    }
+    plan->partitionType = built.partitionType;
+    plan->sectorCount = built.sectorCount;
+    plan->entry4InUse = built.entry4InUse;
+    plan->overlappedEntry = built.overlappedEntry;
+    plan->regions = {{0, Sector0Bytes(basedOn), std::vector<std::uint8_t>(built.sector.begin(), built.sector.end())}};
+    plan->backup = Sector0Bytes(basedOn);
 }
 
 }  // namespace
 
-std::string ProposedBackupName()
+std::string ProposedBackupName(const char* suffix)
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char text[32] = {};
     std::strftime(text, sizeof text, "%Y-%m-%d-%H-%M-%S", &local);
-    return std::string(text) + ".mbr";
+    return std::string(text) + suffix;
 }
 
 TableChangeOutcome BackupMbr(const std::string& diskPath, BackupDestination& destination)
 {
-    BYTE mbr[kSectorSize] = {};
-    const TableChangeOutcome read = ReadSectorZero(diskPath, mbr);
-    if (!read.Succeeded())
-        return read;
-    return SaveBackup(mbr, destination);
+    const TableSnapshot snapshot = ReadTableSnapshot(diskPath);
+    if (!snapshot.read)
+        return {TableChangeStep::ReadDisk, snapshot.systemError};
+    return SaveBackup(Sector0Bytes(snapshot), ".mbr", destination);
+}
+
+VolumeRestorePlan PlanVolumeRestore(const std::string& diskPath, const ResultRow& row, const TableSnapshot& basedOn)
+{
+    VolumeRestorePlan plan;
+    if (!basedOn.read)
+        plan.refusal = {TableChangeStep::ReadDisk, basedOn.systemError};
+    else if (basedOn.gpt)
+        PlanGpt(row, basedOn, &plan);
+    else
+        PlanMbr(diskPath, row, basedOn, &plan);
+    return plan;
+}
+
+TableChangeOutcome CarryOutVolumeRestore(const std::string& diskPath, const VolumeRestorePlan& plan,
+                                         BackupDestination& destination)
+{
+    if (!plan.refusal.Succeeded())
+        return plan.refusal;
+    TableChangeOutcome outcome = StillAsRead(diskPath, plan.regions);
+    if (outcome.Succeeded())
+        outcome = SaveBackup(plan.backup, plan.gpt ? ".gpt" : ".mbr", destination);
+    if (outcome.Succeeded())
+        outcome = WriteChecked(diskPath, plan.regions);
+    outcome.gpt = plan.gpt;
+    return outcome;
 }
 
 TableChangeOutcome RestoreVolumeEntry(const std::string& diskPath, const ResultRow& row, BackupDestination& destination)
 {
-    BYTE mbr[kSectorSize] = {};
-    TableChangeOutcome outcome = ReadSectorZero(diskPath, mbr);
-    if (outcome.Succeeded())
-        outcome = SaveBackup(mbr, destination);
-    if (!outcome.Succeeded())
-        return outcome;
-    FillRestoredPartitionEntry(mbr, row);
-    return WriteSectorZero(diskPath, mbr);
+    return CarryOutVolumeRestore(diskPath, PlanVolumeRestore(diskPath, row, ReadTableSnapshot(diskPath)), destination);
 }
 
-TableChangeOutcome ReadMbrFile(const std::string& backupPath, BYTE* mbr)
+TableChangeOutcome ReadTableFile(const std::string& backupPath, TableFile* file)
 {
-    CFileOperate file;
-    if (!file.Open(backupPath.c_str(), true))
-        return Failed(TableChangeStep::OpenBackupFile);
-    if (file.Read(mbr, kSectorSize) < static_cast<int>(kSectorSize))
+    constexpr std::size_t kGptBackupBytes = (gpt::kPrimaryAreaSectors + gpt::kBackupAreaSectors) * kSectorSize;
+    // One byte more than a GPT backup, so that a longer file is not taken for one.
+    std::vector<std::uint8_t> bytes(kGptBackupBytes + 1);
+    std::size_t length = 0;
+    {
+        CFileOperate reader;
+        if (!reader.Open(backupPath.c_str(), true))
+            return Failed(TableChangeStep::OpenBackupFile);
+        int n;
+        while (length < bytes.size() &&
+               (n = reader.Read(bytes.data() + length, static_cast<int>(bytes.size() - length))) > 0)
+            length += static_cast<std::size_t>(n);
+    }
+    if (length < kSectorSize)
         return Failed(TableChangeStep::ReadBackupFile);
-    if (!kb::mbr::HasBootSignature(mbr))
+    file->gpt = length == kGptBackupBytes;
+    bytes.resize(file->gpt ? kGptBackupBytes : kSectorSize);
+    if (!file->gpt && !kb::mbr::HasBootSignature(bytes.data()))
         return {TableChangeStep::NotAnMbr, 0};
+    file->bytes = std::move(bytes);
     return {};
 }
 
-std::string SafetyCopyPath(const std::string& restoredFilePath)
+std::string SafetyCopyPath(const std::string& restoredFilePath, bool gpt)
 {
     const std::size_t slash = restoredFilePath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : restoredFilePath.substr(0, slash + 1);
-    std::string stamp = ProposedBackupName();
-    stamp.resize(stamp.size() - std::string(".mbr").size());
-    std::string path = folder + stamp + "-before-restore.mbr";
+    const char* suffix = gpt ? ".gpt" : ".mbr";
+    std::string stamp = ProposedBackupName("");
+    std::string path = folder + stamp + "-before-restore" + suffix;
     for (int n = 2; PathTaken(path); ++n)
-        path = folder + stamp + "-before-restore-" + std::to_string(n) + ".mbr";
+        path = folder + stamp + "-before-restore-" + std::to_string(n) + suffix;
     return path;
 }
 
-TableChangeOutcome WriteMbrAfterSafetyCopy(const std::string& diskPath, const BYTE* mbr, const std::string& safetyCopyPath)
+TableChangeOutcome WriteTableFileAfterSafetyCopy(const std::string& diskPath, const TableFile& file,
+                                                 const std::string& safetyCopyPath, const TableSnapshot& basedOn)
 {
-    BYTE current[kSectorSize] = {};
-    const TableChangeOutcome read = ReadSectorZero(diskPath, current);
-    if (!read.Succeeded())
-        return read;
-    if (!WriteWholeFile(safetyCopyPath, current))
+    if (!basedOn.read || (file.gpt && !basedOn.areasRead))
+        return {TableChangeStep::ReadDisk, basedOn.systemError};
+    std::vector<TableRegion> regions;
+    std::vector<std::uint8_t> safetyCopy;
+    if (file.gpt) {
+        gpt::Areas fromFile;
+        const gpt::BackupFileProblem problem = gpt::AreasFromBackupFile(file.bytes, basedOn.diskSectors, &fromFile);
+        if (problem != gpt::BackupFileProblem::None) {
+            TableChangeOutcome outcome = Refused();
+            outcome.gpt = true;
+            outcome.fileProblem = problem;
+            return outcome;
+        }
+        regions = GptRegions(basedOn.areas, fromFile);
+        safetyCopy = gpt::BackupFileBytes(basedOn.areas);
+    } else {
+        regions = {{0, Sector0Bytes(basedOn), file.bytes}};
+        safetyCopy = Sector0Bytes(basedOn);
+    }
+    TableChangeOutcome outcome = StillAsRead(diskPath, regions);
+    if (!outcome.Succeeded())
+        return outcome;
+    if (!WriteWholeFile(safetyCopyPath, safetyCopy))
         return Failed(TableChangeStep::WriteBackup);
-    return WriteSectorZero(diskPath, mbr);
+    outcome = WriteChecked(diskPath, regions);
+    outcome.gpt = file.gpt;
+    return outcome;
 }
 
 TableChangeOutcome RestoreMbrFromFile(const std::string& diskPath, const std::string& backupPath)
 {
-    BYTE mbr[kSectorSize] = {};
-    const TableChangeOutcome read = ReadMbrFile(backupPath, mbr);
+    TableFile file;
+    const TableChangeOutcome read = ReadTableFile(backupPath, &file);
     if (!read.Succeeded())
         return read;
-    return WriteMbrAfterSafetyCopy(diskPath, mbr, SafetyCopyPath(backupPath));
+    return WriteTableFileAfterSafetyCopy(diskPath, file, SafetyCopyPath(backupPath, file.gpt),
+                                         ReadTableSnapshot(diskPath));
 }
 
 }  // namespace kb::recovery

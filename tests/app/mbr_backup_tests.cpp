@@ -98,12 +98,20 @@ private slots:
         const auto original = Pattern(1);
         QCOMPARE(FileBytes(backup), QByteArray(reinterpret_cast<const char*>(original.data()), 512));
 
-        m_folder->WriteAt(0, 0, Pattern(99));  // the MBR gets damaged
+        m_folder->WriteAt(0, 0, Pattern(99));  // the MBR gets damaged after the disk was listed
         m_prompts->fileAnswers = {backup};
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         QTest::mouseClick(f.pushButton_RestoreMbr, Qt::LeftButton);
         QCOMPARE(m_prompts->fileRequests[1].parent, nullptr);
         QVERIFY(!m_prompts->fileRequests[1].save);
+        QVERIFY(m_prompts->Shown().last().startsWith("错误|磁盘上的分区表在列出分区之后已被改动,未写入任何内容"));
+        QCOMPARE(m_folder->ReadAt(0, 0, 512), Pattern(99));
+        QVERIFY(SafetyCopy(QString::fromStdString(m_folder->Path())).isEmpty());
+
+        MainWindowAccess::SelectDisk(*m_window, 0);  // listed again, as the message asks
+        m_prompts->fileAnswers = {backup};
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        QTest::mouseClick(f.pushButton_RestoreMbr, Qt::LeftButton);
         const QString safetyCopy = SafetyCopy(QString::fromStdString(m_folder->Path()));
         QVERIFY(!safetyCopy.isEmpty());
         QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:" + backup + "\n原0扇区已备份到:" + safetyCopy));

@@ -20,7 +20,10 @@ QString Confirmation(DWORDLONG start, quint32 sectorCount, const char* type)
         .arg(sectorCount)
         .arg(type);
 }
-const QString kConfirmation = Confirmation(409600, 10000000, "F7");
+// The fixture's entry 4 holds a partition: the confirmation says so.
+const QString kEntry4Warning = "注意:MBR的第4个分区表项已有一个分区,它将被替换(备份文件中仍保留它)。";
+// A BitLocker volume of the Windows 7 form gets the type Windows gives it, NTFS (0x07).
+const QString kConfirmation = Confirmation(409600, 10000000, "07") + kEntry4Warning;
 
 std::vector<std::uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end()}; }
 
@@ -45,6 +48,9 @@ private slots:
         for (std::size_t i = 0; i < 446; ++i)
             m_mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
         m_folder->WriteAt(0, 0, m_mbr);
+        // The BitLocker volumes the scanned rows of these tests stand for.
+        WriteFveVolumeStart(*m_folder, 0, 409600ULL * 512);
+        WriteFveVolumeStart(*m_folder, 0, 50000ULL * 512);
         m_prompts = std::make_unique<ScriptedPrompts>();
         m_window = std::make_unique<MainWindow>();
         MainWindowAccess::SelectDisk(*m_window, 0);
@@ -70,7 +76,7 @@ private slots:
         QCOMPARE(m_prompts->messages[0].defaultButton, QMessageBox::No);
 
         const auto sector = m_folder->ReadAt(0, 0, 512);
-        const std::vector<std::uint8_t> entry4 = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
+        const std::vector<std::uint8_t> entry4 = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
                                                   0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
         QCOMPARE(Slice(sector, 494, 510), entry4);
         QCOMPARE(Slice(sector, 0, 494), Slice(m_mbr, 0, 494));
@@ -87,38 +93,52 @@ private slots:
     {
         QTest::addColumn<DWORDLONG>("start");
         QTest::addColumn<DWORDLONG>("size");
-        QTest::addColumn<quint32>("firstSector");
         QTest::addColumn<quint32>("sectorCount");
-        QTest::newRow("size unknown") << DWORDLONG(409600) << DWORDLONG(0) << 409600u << 10000000u;
-        QTest::newRow("start beyond 2^32") << DWORDLONG(4294967296ULL + 2048) << DWORDLONG(0) << 2048u << 10000000u;
-        QTest::newRow("100 MiB volume") << DWORDLONG(12288) << DWORDLONG(104857600) << 12288u << 204800u;
+        QTest::addColumn<QString>("refusal");
+        const QString beyondStart = "错误|该分区的起始扇区超出了MBR分区表项能表示的范围(2^32个扇区),未写入任何内容";
+        const QString beyondEnd = "错误|该分区的结束位置超出了MBR分区表项能表示的范围(2^32个扇区),未写入任何内容";
+        QTest::newRow("size unknown") << DWORDLONG(409600) << DWORDLONG(0) << 10000000u << QString();
+        QTest::newRow("start beyond 2^32") << DWORDLONG(4294967296ULL + 2048) << DWORDLONG(0) << 0u << beyondStart;
+        QTest::newRow("100 MiB volume") << DWORDLONG(12288) << DWORDLONG(104857600) << 204800u << QString();
         QTest::newRow("10 GiB volume, larger than the fixed count")
-            << DWORDLONG(12288) << DWORDLONG(10737418240ULL) << 12288u << 20971520u;
-        QTest::newRow("partial last sector rounds up") << DWORDLONG(63) << DWORDLONG(1000) << 63u << 2u;
-        QTest::newRow("largest size that fits") << DWORDLONG(63) << DWORDLONG(0xFFFFFFFFULL * 512) << 63u << 0xFFFFFFFFu;
-        QTest::newRow("too large for 32 bits") << DWORDLONG(63) << DWORDLONG(0x100000000ULL * 512) << 63u << 10000000u;
-        QTest::newRow("size near 2^64") << DWORDLONG(63) << DWORDLONG(~0ULL) << 63u << 10000000u;
+            << DWORDLONG(12288) << DWORDLONG(10737418240ULL) << 20971520u << QString();
+        QTest::newRow("partial last sector rounds up") << DWORDLONG(63) << DWORDLONG(1000) << 2u << QString();
+        QTest::newRow("ends exactly at 2^32") << DWORDLONG(1) << DWORDLONG(0xFFFFFFFFULL * 512) << 0xFFFFFFFFu << QString();
+        QTest::newRow("ends one sector past 2^32") << DWORDLONG(63) << DWORDLONG(0xFFFFFFFFULL * 512) << 0u << beyondEnd;
+        QTest::newRow("too large for 32 bits") << DWORDLONG(63) << DWORDLONG(0x100000000ULL * 512) << 0u << beyondEnd;
+        QTest::newRow("size near 2^64") << DWORDLONG(63) << DWORDLONG(~0ULL) << 0u << beyondEnd;
     }
 
+    // The entry's first sector is the start and its length the volume's size in sectors, rounded
+    // up (10000000 when unknown); what an MBR entry cannot hold is refused, since its low 32 bits
+    // would point at another sector.
     void entryFields()
     {
         QFETCH(DWORDLONG, start);
         QFETCH(DWORDLONG, size);
-        QFETCH(quint32, firstSector);
         QFETCH(quint32, sectorCount);
+        QFETCH(QString, refusal);
+        if (refusal.isEmpty())
+            WriteFveVolumeStart(*m_folder, 0, start * 512);
         MainWindowAccess::AddRow(*m_window, start, 0xFB, size);
         MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         m_prompts->fileAnswers = {m_backup};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(m_prompts->Shown(), QStringList({refusal}));
+            QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
+            QVERIFY(m_prompts->fileRequests.isEmpty());
+            return;
+        }
 
         CPartition walker;
         QVERIFY(walker.Open("\\\\.\\PHYSICALDRIVE0", true));
         std::vector<PARTITION_RECORD> records;
         QCOMPARE(walker.GetPartitionTable(&records), 1);
         QCOMPARE(records.size(), std::size_t(4));
-        QCOMPARE(records[3].PartitionType, BYTE(0xFB));
-        QCOMPARE(records[3].FirstSector, firstSector);
+        QCOMPARE(records[3].PartitionType, BYTE(0x07));
+        QCOMPARE(DWORDLONG(records[3].FirstSector), start);
         QCOMPARE(records[3].SectorCount, sectorCount);
     }
 
@@ -176,7 +196,8 @@ private slots:
         MainWindowAccess::ClickRow(*m_window, row);
         m_prompts->buttonAnswers = {QMessageBox::No};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
-        QCOMPARE(m_prompts->Shown(), QStringList({refusal.isEmpty() ? Confirmation(start, 10000000, "F7") : refusal}));
+        QCOMPARE(m_prompts->Shown(),
+                 QStringList({refusal.isEmpty() ? Confirmation(start, 10000000, "07") + kEntry4Warning : refusal}));
         QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
     }
 
@@ -240,8 +261,12 @@ private slots:
         QCOMPARE(walker.GetPartitionTable(&records), 1);
         QCOMPARE(records.size(), std::size_t(4));
         QCOMPARE(DWORDLONG(records[3].FirstSector), kStart);
-        QCOMPARE(records[3].PartitionType, BYTE(0xF7));
+        QCOMPARE(records[3].PartitionType, BYTE(0x07));
         QCOMPARE(DWORDLONG(records[3].SectorCount) * 512, volumeSize);
+        // Choosing the disk again lists the restored volume as BitLocker.
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window).back(), kStart);
+        QCOMPARE(MainWindowAccess::Types(*m_window).back(), BYTE(0xF7));
         QFile original(QString::fromStdString(image));
         QVERIFY(original.open(QIODevice::ReadOnly));
         QCOMPARE(m_folder->ReadAt(0, kStart * 512, 512), Bytes(original.read(512)));

@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,21 +135,24 @@ private slots:
         QVERIFY(MainWindowAccess::DiskPath(w).isEmpty());
     }
 
-    void brokenTablesListNothing_data()
+    void brokenTablesListWhatWasRead_data()
     {
         QTest::addColumn<int>("expectedRows");
         QTest::addColumn<bool>("breakChain");
         QTest::addColumn<bool>("dropSignature");
-        QTest::newRow("readable tables") << 2 << false << false;
-        QTest::newRow("broken extended chain lists nothing") << 0 << true << false;
-        QTest::newRow("MBR without 55 AA lists nothing") << 0 << false << true;
+        QTest::addColumn<QString>("note");
+        QTest::newRow("readable tables") << 2 << false << false << QString();
+        QTest::newRow("broken extended chain lists the primary and says where")
+            << 1 << true << false << QString("扩展分区链(MBR第2项)在扇区1000处断开:没有55 AA签名。");
+        QTest::newRow("MBR without 55 AA lists nothing") << 0 << false << true << QString();
     }
 
-    void brokenTablesListNothing()
+    void brokenTablesListWhatWasRead()
     {
         QFETCH(int, expectedRows);
         QFETCH(bool, breakChain);
         QFETCH(bool, dropSignature);
+        QFETCH(QString, note);
         m_folder->CreateDisk(0, 512ULL * 20000);
         auto mbr = TableSector({{0x07, 100, 100}, {0x05, 1000, 5000}});
         if (dropSignature)
@@ -159,6 +163,7 @@ private slots:
         MainWindow w;
         MainWindowAccess::ActivateDiskItem(w, 1);
         QCOMPARE(MainWindowAccess::Form(w).tableWidget->rowCount(), expectedRows);
+        QCOMPARE(w.statusBar()->currentMessage(), note);
     }
 
     void diskBeyond2TiBShowsItsRealEnd()

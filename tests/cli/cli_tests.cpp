@@ -190,13 +190,14 @@ TEST_F(Cli, DiskWritesNeedYesWhenNotOnATerminal)
         EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
     }
 
-    // With --yes: the backup holds the old sector 0, and entry 4 describes the volume.
+    // With --yes: the backup holds the old sector 0, and entry 4 describes the volume with the type
+    // Windows gives it (NTFS, 0x07).
     const CliResult restored =
         RunCli({"restore", Disk(), "--start-sector", std::to_string(kVolumeSector), "--backup", backup, "--yes"});
     ASSERT_EQ(restored.exitCode, 0) << restored.err;
     EXPECT_EQ(ReadFileBytes(backup, 0, 1024), before);
     std::vector<std::uint8_t> expected = before;
-    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
+    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
                                     0x01, 0x10, 0x00, 0x00, 0x00, 0x20, 0x03, 0x00};
     std::copy(std::begin(entry), std::end(entry), expected.begin() + 494);
     EXPECT_EQ(m_disks.ReadAt(0, 0, 512), expected);

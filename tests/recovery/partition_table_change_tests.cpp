@@ -86,7 +86,8 @@ TEST_F(TableChange, RestoredEntryIsWrittenOnlyAfterTheBackupIsComplete)
 {
     const std::string backup = m_folder.Path() + "/saved.mbr";
     RecordingDestination destination = Destination(backup);
-    const TableChangeOutcome outcome = RestoreVolumeEntry(m_folder.DiskPath(0), {409600, 0xF7, 0}, destination);
+    // A row listed as NTFS (no BitLocker mark) keeps its type; its size is unknown.
+    const TableChangeOutcome outcome = RestoreVolumeEntry(m_folder.DiskPath(0), {409600, 0x07, 0}, destination);
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(destination.savedPath, backup);
     EXPECT_EQ(destination.diskWhenSaved, m_original);
@@ -94,9 +95,12 @@ TEST_F(TableChange, RestoredEntryIsWrittenOnlyAfterTheBackupIsComplete)
     EXPECT_EQ(FileBytes(backup + ".partial").size(), 0u);
 
     std::vector<std::uint8_t> expected = m_original;
-    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0xF7, 0xFE, 0x3F, 0x00,
+    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
                                     0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
     std::copy(std::begin(entry), std::end(entry), expected.begin() + 494);
+    // The pattern has no 55 AA: the restore adds it (its disk signature at 440 is not zero).
+    expected[510] = 0x55;
+    expected[511] = 0xAA;
     EXPECT_EQ(Sector0(), expected);
 }
 
@@ -122,19 +126,19 @@ TEST_F(TableChange, EveryFailedStepLeavesSectorZeroAlone)
         {"cancelled backup",
          [&](TableChange& t) {
              RecordingDestination d = t.Destination(std::string());
-             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0xF7, 0}, d);
+             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0x07, 0}, d);
          },
          TableChangeStep::ChooseBackup},
         {"backup into a missing folder",
          [&](TableChange& t) {
              RecordingDestination d = t.Destination(folder + "/no/such/folder.mbr");
-             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0xF7, 0}, d);
+             return RestoreVolumeEntry(t.m_folder.DiskPath(0), {2048, 0x07, 0}, d);
          },
          TableChangeStep::WriteBackup},
         {"missing disk",
          [&](TableChange& t) {
              RecordingDestination d = t.Destination(folder + "/never.mbr");
-             const TableChangeOutcome o = RestoreVolumeEntry(folder + "/absent", {2048, 0xF7, 0}, d);
+             const TableChangeOutcome o = RestoreVolumeEntry(folder + "/absent", {2048, 0x07, 0}, d);
              EXPECT_EQ(d.chosen, 0);
              return o;
          },
@@ -156,8 +160,10 @@ TEST_F(TableChange, EveryFailedStepLeavesSectorZeroAlone)
          TableChangeStep::NotAnMbr},
         {"safety copy into a missing folder",
          [&](TableChange& t) {
-             const auto mbr = Pattern(7);
-             return WriteMbrAfterSafetyCopy(t.m_folder.DiskPath(0), mbr.data(), folder + "/no/such/copy.mbr");
+             TableFile file;
+             file.bytes = Pattern(7);
+             return WriteTableFileAfterSafetyCopy(t.m_folder.DiskPath(0), file, folder + "/no/such/copy.mbr",
+                                                  ReadTableSnapshot(t.m_folder.DiskPath(0)));
          },
          TableChangeStep::WriteBackup},
     };
@@ -181,6 +187,17 @@ TEST_F(TableChange, BackupWrittenThenRestoredPutsBackTheSameBytes)
     // The sector that was replaced is kept beside the restored file.
     EXPECT_EQ(FileBytes(safetyCopy), Pattern(99));
     EXPECT_EQ(safetyCopy.substr(0, m_folder.Path().size() + 1), m_folder.Path() + "/");
+
+    // Against tables read before the disk changed, nothing is written, not even a safety copy.
+    const TableSnapshot before = ReadTableSnapshot(m_folder.DiskPath(0));
+    m_folder.WriteAt(0, 0, Pattern(99));
+    TableFile file;
+    ASSERT_TRUE(ReadTableFile(backup, &file).Succeeded());
+    const std::string unused = SafetyCopyPath(backup);
+    EXPECT_EQ(WriteTableFileAfterSafetyCopy(m_folder.DiskPath(0), file, unused, before).failedStep,
+              TableChangeStep::TablesChanged);
+    EXPECT_EQ(Sector0(), Pattern(99));
+    EXPECT_TRUE(FileBytes(unused).empty());
 }
 
 TEST_F(TableChange, SafetyCopyNeverReplacesAnOlderFile)

@@ -1,0 +1,27 @@
+#pragma once
+#include "disk/cfileoperate.h"
+#include "partition/gpt_areas.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kb::recovery {
+
+// The partition-table areas of a disk as they were read for a listing: a later table write is
+// built from them and refused if the disk no longer holds them.
+struct TableSnapshot {
+    bool read = false;              // sector 0 was read
+    std::uint32_t systemError = 0;  // the last error when it was not
+    std::array<BYTE, kSectorSize> sector0{};
+    std::uint64_t diskSectors = 0;  // whole 512-byte sectors of the disk
+    bool gpt = false;               // sector 0 is a protective MBR
+    bool areasRead = false;         // the two GPT table areas were read into areas (any disk that holds them)
+    gpt::Areas areas;
+};
+
+// Reads the snapshot from an open disk, or opens the disk read-only for it.
+TableSnapshot ReadTableSnapshot(CFileOperate& disk);
+TableSnapshot ReadTableSnapshot(const std::string& diskPath);
+
+}  // namespace kb::recovery
