@@ -107,8 +107,14 @@ int RunScan(const QStringList& arguments)
     if (!common.json)
         PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY");
     ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "scan");
+    std::uint32_t readError = 0;  // the scan thread's last error, for a scan that a read ended
     RunInBackground(
-        Interrupts(), [&] { scanner.ScanRange(start, end - start); }, [&] { scanner.Stop(); },
+        Interrupts(),
+        [&] {
+            scanner.ScanRange(start, end - start);
+            readError = kb::platform::LastError();
+        },
+        [&] { scanner.Stop(); },
         [&] {
             const std::vector<ResultRow> rows = found.Take();
             if (!rows.empty())
@@ -133,7 +139,7 @@ int RunScan(const QStringList& arguments)
     case ScanOutcome::None:
         break;
     }
-    return Failure("scan of " + disk + ": read error at sector " + std::to_string(reached));
+    return Failure("scan of " + disk + ": read error at sector " + std::to_string(reached) + ": " + SystemErrorText(readError));
 }
 
 }  // namespace kb::cli

@@ -74,6 +74,8 @@ int Report(const TableChangeOutcome& outcome, const std::string& disk, const std
         return Failure("cannot open " + file + ": " + error);
     case TableChangeStep::ReadBackupFile:
         return Failure(file + " holds fewer than 512 bytes; the disk was not written");
+    case TableChangeStep::NotAnMbr:
+        return Failure(file + " does not end its first sector in 55 AA, so it is no partition table; the disk was not written");
     case TableChangeStep::OpenDisk:
         return Failure("cannot open " + disk + " for writing: " + error);
     case TableChangeStep::WriteDisk:
