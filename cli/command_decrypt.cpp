@@ -15,6 +15,7 @@
 #include "platform/file_identity.h"
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
+#include "recovery/unreadable_list_summary.h"
 
 #include <chrono>
 
@@ -109,12 +110,16 @@ int RunDecrypt(const QStringList& arguments)
     const auto milliseconds =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
+    // A run that went past unreadable sectors lists them beside the image; its count is reported.
+    const std::uint64_t unreadableSectors = result == kb::bitlocker::kResultDoneWithUnreadable
+                                                ? kb::recovery::SummariseUnreadableList(request.output).sectors
+                                                : 0;
     if (common.json) {
         PrintLine(JsonLine()
                       .Add("result", result)
                       .Add("bytes", bytes)
                       .AddMilliseconds("seconds", milliseconds)
-                      .Add("unreadable_sectors", static_cast<std::uint64_t>(0))
+                      .Add("unreadable_sectors", unreadableSectors)
                       .Text());
     } else if (result == kb::bitlocker::kResultDone) {
         PrintLine("decrypted " + std::to_string(bytes) + " bytes into " + request.output + " in " +

@@ -46,6 +46,32 @@ private:
     std::vector<ResultRow> m_pending;
 };
 
+std::string FoundByText(const ResultRow& row)
+{
+    return row.source == kb::recovery::RowSource::Metadata ? "metadata" : "header";
+}
+
+// The ranges the scan could not read, as start sector and sector count; printed last.
+void PrintUnreadRanges(const std::vector<kb::salvage::ByteRange>& ranges, bool json)
+{
+    if (ranges.empty())
+        return;
+    std::string list;
+    std::uint64_t sectors = 0;
+    for (const kb::salvage::ByteRange& range : ranges) {
+        const std::uint64_t first = range.offset / kSectorSize;
+        const std::uint64_t count = (range.offset + range.length + kSectorSize - 1) / kSectorSize - first;
+        sectors += count;
+        list += (list.empty() ? "" : json ? "," : ", ") +
+                (json ? "[" + std::to_string(first) + "," + std::to_string(count) + "]"
+                      : std::to_string(first) + " (" + std::to_string(count) + ")");
+    }
+    if (json)
+        PrintLine("{\"unreadable\":[" + list + "]}");
+    else
+        PrintLine("unreadable: " + std::to_string(sectors) + " sectors not read, at sector (count): " + list);
+}
+
 void PrintVolume(const ResultRow& row, bool json)
 {
     if (json) {
@@ -53,14 +79,14 @@ void PrintVolume(const ResultRow& row, bool json)
                       .Add("start_sector", static_cast<std::uint64_t>(row.startSector))
                       .Add("type", TypeCodeText(row.type))
                       .Add("size_bytes", static_cast<std::uint64_t>(row.sizeBytes))
-                      .Add("found_by", std::string("header"))
+                      .Add("found_by", FoundByText(row))
                       .Text());
         return;
     }
     char text[160];
     std::snprintf(text, sizeof text, "%-14llu %-5s %-20llu %-11s %s", static_cast<unsigned long long>(row.startSector),
                   TypeCodeText(row.type).c_str(), static_cast<unsigned long long>(row.sizeBytes),
-                  row.sizeBytes == 0 ? "unknown" : SizeText(row.sizeBytes).c_str(), "header");
+                  row.sizeBytes == 0 ? "unknown" : SizeText(row.sizeBytes).c_str(), FoundByText(row).c_str());
     PrintLine(text);
 }
 
@@ -103,6 +129,10 @@ int RunScan(const QStringList& arguments)
     // Direct connection: the scan thread hands each volume over as it is found.
     QObject::connect(&scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition,
                      [&found](DWORDLONG startSector, BYTE type, DWORDLONG size) { found.Add({startSector, type, size}); });
+    QObject::connect(&scanner, &CBitLockerPartitionScanner::SignalOnFindVolumeFromMetadata,
+                     [&found](DWORDLONG startSector, BYTE type, DWORDLONG size, DWORDLONG metadataPosition) {
+                         found.Add({startSector, type, size, kb::recovery::RowSource::Metadata, metadataPosition});
+                     });
 
     if (!common.json)
         PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY");
@@ -124,11 +154,13 @@ int RunScan(const QStringList& arguments)
             progress.Update(std::min(scanner.ProcessedBytes(), scanner.TotalBytes()), scanner.TotalBytes());
         });
     progress.Clear();
+    const std::vector<kb::salvage::ByteRange> unread = scanner.UnreadRanges();
+    PrintUnreadRanges(unread, common.json);
 
     const DWORDLONG reached = start + scanner.ProcessedBytes() / kSectorSize;
     switch (scanner.LastOutcome()) {
     case ScanOutcome::Completed:
-        return kExitOk;
+        return unread.empty() ? kExitOk : kExitUnreadable;
     case ScanOutcome::Stopped:
         return Failure("scan of " + disk + " stopped at sector " + std::to_string(reached));
     case ScanOutcome::BufferUnavailable:

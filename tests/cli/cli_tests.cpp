@@ -103,6 +103,16 @@ TEST_F(Cli, ListsAndScansTheFixtureDiskByNameAndByPath)
     }
 }
 
+TEST_F(Cli, ScanReportsAVolumeWhoseHeaderIsGoneAsFoundByItsMetadata)
+{
+    m_disks.WriteAt(0, kVolumeSector * 512, std::vector<std::uint8_t>(16 * 512, 0));
+    const CliResult result = RunCli({"scan", Disk(), "--json"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              std::vector<std::string>{
+                  "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"metadata\"}"});
+}
+
 TEST_F(Cli, DecryptsTheVolumeAtAnOddSectorToItsKnownImage)
 {
     const std::string image = m_output + "/volume.img";
