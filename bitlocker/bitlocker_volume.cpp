@@ -89,12 +89,9 @@ std::optional<FveBlock> BitLockerVolume::CopyNamingItsPlace(std::uint64_t positi
     if (!m_source.ReadAt(position, region.data(), region.size()))
         return std::nullopt;
     std::optional<FveBlock> block = FveBlock::Parse(std::move(region));
-    if (!block)
+    if (!block || !block->NamesCopyAt(offset))
         return std::nullopt;
-    for (int k = 0; k < 3; ++k)
-        if (block->CopyOffset(k) == offset)
-            return block;
-    return std::nullopt;
+    return block;
 }
 
 ResultCode BitLockerVolume::SearchMetadata(RunProgress* progress, std::uint64_t* position)

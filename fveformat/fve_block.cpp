@@ -67,6 +67,14 @@ std::uint16_t FveBlock::CurrentState() const { return Le16(m_bytes.data() + 12);
 std::uint64_t FveBlock::EncryptedSize() const { return Le64(m_bytes.data() + 16); }
 std::uint32_t FveBlock::RelocatedSectors() const { return Le32(m_bytes.data() + 28); }
 std::uint64_t FveBlock::CopyOffset(int k) const { return Le64(m_bytes.data() + 32 + 8 * k); }
+bool FveBlock::NamesCopyAt(std::uint64_t offset) const
+{
+    for (int k = 0; k < 3; ++k)
+        if (CopyOffset(k) == offset)
+            return true;
+    return false;
+}
+
 std::uint64_t FveBlock::RelocatedOffset() const { return Le64(m_bytes.data() + 56); }
 
 std::vector<MetadataEntry> FveBlock::Entries() const

@@ -38,6 +38,9 @@ public:
     std::uint64_t EncryptedSize() const;     // +16
     std::uint32_t RelocatedSectors() const;  // +28
     std::uint64_t CopyOffset(int k) const;   // +32, +40, +48
+    // Whether the block names this volume offset as one of its three copies: a copy read
+    // there knows itself to be there.
+    bool NamesCopyAt(std::uint64_t offset) const;
     std::uint64_t RelocatedOffset() const;   // +56 (on Vista: the original $MFTMirr cluster)
 
     // The top-level entries after the 48-byte metadata header at +64.

@@ -15,12 +15,9 @@ std::optional<FveBlock> ReadCopyAt(std::uint64_t offset, const VolumeReader& rea
     std::vector<std::uint8_t> region(kMetadataRegionSize);
     region.resize(read(offset, region.data(), region.size()));
     std::optional<FveBlock> block = FveBlock::Parse(std::move(region));
-    if (!block)
+    if (!block || !block->NamesCopyAt(offset))
         return std::nullopt;
-    for (int k = 0; k < 3; ++k)
-        if (block->CopyOffset(k) == offset)
-            return block;
-    return std::nullopt;
+    return block;
 }
 
 constexpr std::uint64_t kUnit = 512;  // the smallest sector size: every copy starts on one
