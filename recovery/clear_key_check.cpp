@@ -6,12 +6,13 @@
 
 namespace kb::recovery {
 
-bool HasClearKeyAt(const std::string& source, std::uint64_t offset)
+bool HasClearKeyAt(const std::string& source, std::uint64_t offset, std::uint64_t metadataPosition)
 {
     CFileOperate device;
     if (!device.Open(source.c_str(), true))
         return false;
-    return kb::bitlocker::VolumeHasClearKeyProtector(DeviceVolumeReader(device, offset));
+    const std::uint64_t copyOffset = metadataPosition > offset ? metadataPosition - offset : 0;
+    return kb::bitlocker::VolumeHasClearKeyProtector(DeviceVolumeReader(device, offset), copyOffset);
 }
 
 }  // namespace kb::recovery

@@ -168,23 +168,38 @@ private slots:
     }
 
     // A volume whose protection was suspended carries a clear key: the form says no key is needed,
-    // and the library decrypts it without one to the right image.
+    // and the library decrypts it without one to the right image; also when the header is gone
+    // and the scan found the volume from its metadata.
+    void clearKeyVolumeDecryptsWithoutAKey_data()
+    {
+        QTest::addColumn<bool>("headerGone");
+        QTest::newRow("found by its header") << false;
+        QTest::newRow("header gone, found from metadata") << true;
+    }
+
     void clearKeyVolumeDecryptsWithoutAKey()
     {
+        QFETCH(bool, headerGone);
         kb::synth::SyntheticVolumeSettings settings;
         settings.protectors = {kb::synth::Protector::Clear()};
-        settings.imageOffset = kVolumeSector * 512;
-        const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, m_folder->DiskPath(0));
+        QTemporaryDir scratch;
+        const std::string image = scratch.path().toStdString() + "/volume.img";
+        const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, image);
+        m_folder->CreateDisk(0, 16ULL << 20);
+        if (headerGone)
+            PlaceDamagedVolume(*m_folder, 0, kVolumeSector, image, VolumeDamage{});
+        else
+            m_folder->CopyFileInto(0, kVolumeSector * 512, image);
 
         MainWindow w;
         MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
         auto& f = MainWindowAccess::Form(w);
         MainWindowAccess::ActivateDiskItem(w, 1);
         f.spinBox_SectorStart->setValue(4000);
-        f.spinBox_SectorEnd->setValue(5000);
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
         QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
+        QCOMPARE(f.tableWidget->item(0, 3)->text(), QString::fromUtf8(headerGone ? "元数据" : "扫描"));
 
         MainWindowAccess::ClickRow(w, 0);
         QTemporaryDir work;
