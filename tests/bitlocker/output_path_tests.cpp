@@ -94,6 +94,41 @@ TEST_F(OutputPathTest, ABlockDeviceGetsTheImageByEitherPath)
     }
 }
 
+// Synthetic volumes of both AES-128 methods, whole chunks and a short last one, 512-byte and
+// 4 KiB sectors.
+struct SyntheticCase {
+    const char* name;
+    std::uint16_t method;
+    std::uint32_t sectorSize;
+    std::uint64_t volumeSize;
+};
+const SyntheticCase kSyntheticCases[] = {
+    {"xts, a 4 KiB chunk after a whole one", 0x8004, 512, (8u << 20) + 4096},
+    {"cbc+elephant", 0x8000, 512, (4u << 20) + 12288},
+    {"cbc+elephant, 4 KiB sectors", 0x8000, 4096, (12u << 20) + 4096},
+};
+
+TEST_F(OutputPathTest, SyntheticVolumesGiveTheirImagesByEitherPath)
+{
+    for (const SyntheticCase& c : kSyntheticCases) {
+        kb::synth::SyntheticVolumeSettings settings;
+        settings.method = c.method;
+        settings.sectorSize = c.sectorSize;
+        settings.volumeSize = c.volumeSize;
+        const std::string password = kb::synth::MakeRecoveryPassword(settings.method);
+        settings.protectors = {kb::synth::Protector::Recovery(password)};
+        const kb::synth::SyntheticVolume volume =
+            WriteSyntheticVolume(settings, m_scratch / "volume.img", m_scratch / "expected.img");
+        const std::string expected = FileSha256(m_scratch / "expected.img");
+        for (Writes writes : {Writes::Direct, Writes::Buffered}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + Describe(writes));
+            ASSERT_EQ(Decrypt(m_scratch / "volume.img", password, m_scratch / "out.img", writes), kResultDone);
+            EXPECT_EQ(FileSize(m_scratch / "out.img"), volume.expectedSize);
+            EXPECT_EQ(FileSha256(m_scratch / "out.img"), expected);
+        }
+    }
+}
+
 TEST_F(OutputPathTest, ADirectWriteTheDeviceRefusesIsWrittenThroughTheCache)
 {
     // A volume 4 KiB longer than whole 8 KiB sectors: every chunk but the last goes direct, and the
