@@ -16,7 +16,9 @@ void MainWindow::on_pushButton_BitlockerDecrypt_clicked()
         return;
     if (const kb::recovery::ResultRow* row = m_rows.At(m_nCurrentRow)) {
         // The start sector travels in 64 bits, so a volume beyond sector 2147483647 keeps its offset.
-        m_pDecryptDialog->ResetDialog(m_strDiskPath, row->startSector);
+        // A volume found from its metadata comes with that metadata's place, so the library
+        // need not search for it again.
+        m_pDecryptDialog->ResetDialog(m_strDiskPath, row->startSector, row->metadataPosition);
         m_pDecryptDialog->exec();
         return;
     }

@@ -58,6 +58,10 @@ int RunDecrypt(const QStringList& arguments)
                        QStringLiteral("S")});
     command.AddOption({QStringLiteral("offset"), QStringLiteral("The volume's byte offset within SOURCE (default 0)."),
                        QStringLiteral("BYTES")});
+    command.AddOption({QStringLiteral("metadata-offset"),
+                       QStringLiteral("Byte offset within SOURCE of one of the volume's metadata copies, as scan "
+                                      "reports it for a volume found from its metadata (spares a second search)."),
+                       QStringLiteral("BYTES")});
     command.AddOption({QStringLiteral("recovery-password"), QStringLiteral("The 48-digit recovery password."),
                        QStringLiteral("RP")});
     command.AddOption({QStringLiteral("password"), QStringLiteral("The volume's password."), QStringLiteral("PW")});
@@ -89,6 +93,12 @@ int RunDecrypt(const QStringList& arguments)
         if (!ParseUnsigned(where, &number) || (hasStart && number > UINT64_MAX / kSectorSize))
             return UsageError("decrypt: '" + where.toStdString() + "' is not a " + (hasStart ? "sector number" : "byte offset"));
         request.offset = hasStart ? number * kSectorSize : number;
+    }
+    if (parser.isSet(QStringLiteral("metadata-offset"))) {
+        const QString value = parser.value(QStringLiteral("metadata-offset"));
+        if (!ParseUnsigned(value, &request.metadataPosition) || request.metadataPosition <= request.offset)
+            return UsageError("decrypt: --metadata-offset '" + value.toStdString() +
+                              "' is not a byte offset past the volume's start");
     }
     const int credential = ReadCredential(parser, &request);
     if (credential != kExitOk)

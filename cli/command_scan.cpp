@@ -51,6 +51,14 @@ std::string FoundByText(const ResultRow& row)
     return row.source == kb::recovery::RowSource::Metadata ? "metadata" : "header";
 }
 
+// A volume found from its metadata: where that metadata is, for decrypt's --metadata-offset.
+std::string MetadataPlaceText(const ResultRow& row)
+{
+    return row.source == kb::recovery::RowSource::Metadata
+               ? " (decrypt with --metadata-offset " + std::to_string(row.metadataPosition) + ")"
+               : std::string();
+}
+
 // The ranges the scan could not read, as start sector and sector count; printed last.
 void PrintUnreadRanges(const std::vector<kb::salvage::ByteRange>& ranges, bool json)
 {
@@ -75,19 +83,21 @@ void PrintUnreadRanges(const std::vector<kb::salvage::ByteRange>& ranges, bool j
 void PrintVolume(const ResultRow& row, bool json)
 {
     if (json) {
-        PrintLine(JsonLine()
-                      .Add("start_sector", static_cast<std::uint64_t>(row.startSector))
-                      .Add("type", TypeCodeText(row.type))
-                      .Add("size_bytes", static_cast<std::uint64_t>(row.sizeBytes))
-                      .Add("found_by", FoundByText(row))
-                      .Text());
+        JsonLine line;
+        line.Add("start_sector", static_cast<std::uint64_t>(row.startSector))
+            .Add("type", TypeCodeText(row.type))
+            .Add("size_bytes", static_cast<std::uint64_t>(row.sizeBytes))
+            .Add("found_by", FoundByText(row));
+        if (row.source == kb::recovery::RowSource::Metadata)
+            line.Add("metadata_offset", static_cast<std::uint64_t>(row.metadataPosition));
+        PrintLine(line.Text());
         return;
     }
     char text[160];
     std::snprintf(text, sizeof text, "%-14llu %-5s %-20llu %-11s %s", static_cast<unsigned long long>(row.startSector),
                   TypeCodeText(row.type).c_str(), static_cast<unsigned long long>(row.sizeBytes),
                   row.sizeBytes == 0 ? "unknown" : SizeText(row.sizeBytes).c_str(), FoundByText(row).c_str());
-    PrintLine(text);
+    PrintLine(text + MetadataPlaceText(row));
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ CBitlockerDecrypt::~CBitlockerDecrypt()
     delete ui;
 }
 
-void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector)
+void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, DWORDLONG metadataPosition)
 {
+    m_strResetSource = path;
+    m_ullMetadataPosition = metadataPosition;
     ui->spinBox_StartSector->setValue(startSector);
     ui->lineEdit_DecryptKey->clear();
     ui->pushButton_ShowKey->setChecked(false);
@@ -168,6 +170,8 @@ void CBitlockerDecrypt::BeginDecrypt()
     }
 
     m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
+    // The scan's metadata position belongs to the disk it scanned, not to a source chosen since.
+    m_pDecryptWorker->SetMetadataPosition(source == m_strResetSource ? m_ullMetadataPosition : 0);
     connect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
     connect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
     connect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));

@@ -27,7 +27,9 @@ public:
 
     // Prepares the form for a new use: source path and start sector of the volume (64 bits, so a
     // volume beyond 1 TiB is decrypted at its true offset), empty key and output, fresh disk list.
-    void ResetDialog(const QString& path, DWORDLONG startSector);
+    // metadataPosition is the source byte of a metadata copy a scan found the volume from (0:
+    // none); the library gets it while the source stays the one given here.
+    void ResetDialog(const QString& path, DWORDLONG startSector, DWORDLONG metadataPosition = 0);
     // One item per physical disk 0, 1, 2, ... up to the first disk that cannot be described.
     void RefreshDiskList();
     // Enables or disables the input controls together; the start/stop button stays enabled.
@@ -75,5 +77,8 @@ private:
     QString m_strSpeed;
     // The image the run in flight writes.
     QString m_strOutput;
+    // The source and metadata copy position ResetDialog was given.
+    QString m_strResetSource;
+    DWORDLONG m_ullMetadataPosition = 0;
     RunState m_runState = RunState::Idle;
 };

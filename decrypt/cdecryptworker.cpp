@@ -43,6 +43,8 @@ void CDecryptWorker::StopForShutdown()
 
 void CDecryptWorker::SetVolumeSize(unsigned long long size) { m_nVolumeSize = size; }
 
+void CDecryptWorker::SetMetadataPosition(unsigned long long position) { m_nMetadataPosition = position; }
+
 unsigned long long CDecryptWorker::GetVolumeSize()
 {
     std::lock_guard<std::mutex> lock(m_mutexLibrary);
@@ -144,6 +146,7 @@ int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, 
     request.source = inPath.toLocal8Bit().toStdString();
     request.output = outPath.toLocal8Bit().toStdString();
     request.offset = Offset;
+    request.metadataPosition = m_nMetadataPosition;
     request.credential = kb::recovery::CredentialKind::RecoveryPassword;
     request.secret = decryptPassword.toLocal8Bit().toStdString();
     return RunRequest(request);

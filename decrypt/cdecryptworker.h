@@ -38,6 +38,10 @@ public:
     void StopForShutdown();
     // Volume size in bytes handed to the next run; 0 = not given.
     void SetVolumeSize(unsigned long long size);
+    // Source byte of a metadata copy of the volume, handed to the next StartDecrypt; 0 = none (the
+    // library finds the metadata itself). Spares a long second search for a volume whose header is
+    // gone, when a scan has already found its metadata.
+    void SetMetadataPosition(unsigned long long position);
     // The library's counters while it is loaded, else 0.
     unsigned long long GetVolumeSize();
     unsigned long long GetDecryptSize();
@@ -87,6 +91,7 @@ private:
     SetVolumeSizeFunction m_pfnSetVolumeSize = nullptr;
     kb::platform::LibraryHandle m_hDll = nullptr;
     std::atomic<unsigned long long> m_nVolumeSize{0};
+    std::atomic<unsigned long long> m_nMetadataPosition{0};
     std::atomic<int> m_nReturnValue{-1};
     std::atomic<unsigned long long> m_nLastRunDecryptSize{0};
     std::atomic<bool> m_bRunning{false};

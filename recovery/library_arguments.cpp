@@ -6,6 +6,10 @@ namespace kb::recovery {
 LibraryArguments::LibraryArguments(const DecryptRequest& request)
 {
     m_strings = {"disk", "-V", request.source, "-o", std::to_string(request.offset)};
+    if (request.metadataPosition != 0) {
+        m_strings.push_back("-m");
+        m_strings.push_back(std::to_string(request.metadataPosition));
+    }
     if (request.credential == CredentialKind::RecoveryPassword)
         m_strings.push_back("-p" + request.secret);
     else if (request.credential == CredentialKind::UserPassword)

@@ -19,10 +19,13 @@ struct DecryptRequest {
     std::uint64_t offset = 0;  // byte offset of the volume within the source
     CredentialKind credential = CredentialKind::RecoveryPassword;
     std::string secret;      // the password of that kind; empty for ClearKey
+    // Source byte of one of the volume's metadata copies, for a volume a scan found from its
+    // metadata (its first sector is no longer a header); 0 = none, the library searches itself.
+    std::uint64_t metadataPosition = 0;
 };
 
 // The command line the library's main reads:
-//   disk -V <source> -o <byte offset> [-p<recovery password> | -u<password>] <output>
+//   disk -V <source> -o <byte offset> [-m <metadata byte>] [-p<recovery password> | -u<password>] <output>
 // The strings live as long as the object; Argv is null-terminated, as main expects.
 class LibraryArguments
 {

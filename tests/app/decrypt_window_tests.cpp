@@ -1,6 +1,8 @@
 // Opening the decryption form from the window, and a whole recovery with the real library: a real
 // BitLocker volume at an odd sector of a disk image with no partition entry is found by a scan and
-// decrypted through the form for the found row.
+// decrypted through the form for the found row, also when its first sectors were overwritten and
+// the scan found it from its metadata.
+#include "damaged_volume.h"
 #include "disk_folder.h"
 #include "mainwindow_access.h"
 #include "scripted_prompts.h"
@@ -84,9 +86,11 @@ private slots:
         QTest::addColumn<QString>("volume");
         QTest::addColumn<bool>("rightKey");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("recovery password") << "bitlk-aes-xts-128" << true << "完成|解密完毕";
-        QTest::newRow("Elephant volume") << "bitlk-aes-cbc-elephant-128" << true << "完成|解密完毕";
-        QTest::newRow("wrong key") << "bitlk-aes-xts-128" << false << "错误|解密失败:恢复密钥不正确";
+        QTest::addColumn<bool>("headerGone");  // sectors 0-15 overwritten by a quick format
+        QTest::newRow("recovery password") << "bitlk-aes-xts-128" << true << "完成|解密完毕" << false;
+        QTest::newRow("Elephant volume") << "bitlk-aes-cbc-elephant-128" << true << "完成|解密完毕" << false;
+        QTest::newRow("wrong key") << "bitlk-aes-xts-128" << false << "错误|解密失败:恢复密钥不正确" << false;
+        QTest::newRow("header gone, found from metadata") << "bitlk-aes-xts-128" << true << "完成|解密完毕" << true;
     }
 
     void foundVolumeDecrypts()
@@ -94,6 +98,7 @@ private slots:
         QFETCH(QString, volume);
         QFETCH(bool, rightKey);
         QFETCH(QString, outcome);
+        QFETCH(bool, headerGone);
         const auto volumes = LoadTestVolumes();
         if (volumes.empty())
             QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
@@ -104,7 +109,10 @@ private slots:
 
         // The volume sits at an odd sector of a larger disk, with no partition entry for it.
         m_folder->CreateDisk(0, 256ULL << 20);
-        m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+        if (headerGone)
+            PlaceDamagedVolume(*m_folder, 0, kVolumeSector, image, VolumeDamage{});
+        else
+            m_folder->CopyFileInto(0, kVolumeSector * 512, image);
 
         MainWindow w;
         MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
@@ -112,12 +120,15 @@ private slots:
         MainWindowAccess::ActivateDiskItem(w, 1);
         QCOMPARE(f.tableWidget->rowCount(), 0);
         f.spinBox_SectorStart->setValue(4000);
-        f.spinBox_SectorEnd->setValue(5000);
+        // Without its header the volume is known from its metadata, which lies further in.
+        if (!headerGone)
+            f.spinBox_SectorEnd->setValue(5000);
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
         QCOMPARE(m_prompts->Shown(), QStringList({kFound}));
         QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
         QCOMPARE(MainWindowAccess::Types(w), std::vector<BYTE>{0xF7});
+        QCOMPARE(f.tableWidget->item(0, 3)->text(), QString::fromUtf8(headerGone ? "元数据" : "扫描"));
         QCOMPARE(MainWindowAccess::Sizes(w), std::vector<DWORDLONG>{DWORDLONG(QFileInfo(QString::fromStdString(image)).size())});
 
         MainWindowAccess::ClickRow(w, 0);

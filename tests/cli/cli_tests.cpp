@@ -103,14 +103,26 @@ TEST_F(Cli, ListsAndScansTheFixtureDiskByNameAndByPath)
     }
 }
 
-TEST_F(Cli, ScanReportsAVolumeWhoseHeaderIsGoneAsFoundByItsMetadata)
+TEST_F(Cli, AVolumeWhoseHeaderIsGoneIsFoundByItsMetadataAndDecryptedFromThere)
 {
     m_disks.WriteAt(0, kVolumeSector * 512, std::vector<std::uint8_t>(16 * 512, 0));
-    const CliResult result = RunCli({"scan", Disk(), "--json"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(Lines(result.out),
-              std::vector<std::string>{
-                  "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"metadata\"}"});
+    const CliResult scan = RunCli({"scan", Disk(), "--json"});
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    const std::vector<std::string> lines = Lines(scan.out);
+    ASSERT_EQ(lines.size(), 1u) << scan.out;
+    const std::string prefix =
+        "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"metadata\","
+        "\"metadata_offset\":";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    const std::string metadataOffset = lines[0].substr(prefix.size(), lines[0].size() - prefix.size() - 1);
+
+    // Its first sectors come back from the volume's own copy of them: the image is exact.
+    const std::string image = m_output + "/volume.img";
+    const CliResult decrypt = RunCli({"decrypt", Disk(), "--start-sector", std::to_string(kVolumeSector),
+                                      "--metadata-offset", metadataOffset, "--recovery-password",
+                                      m_volume.recoveryPassword, "-o", image});
+    ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
+    EXPECT_EQ(FileSha256(image), m_volume.sha256);
 }
 
 TEST_F(Cli, DecryptsTheVolumeAtAnOddSectorToItsKnownImage)
@@ -168,6 +180,8 @@ TEST_F(Cli, UsageErrorsSayWhatInOneLine)
         {"decrypt", Disk(), "-o", m_output + "/a.img"},
         {"decrypt", Disk(), "--start-sector", "1", "--offset", "512", "--clear-key", "-o", m_output + "/a.img"},
         {"decrypt", Disk(), "--password", "a", "--clear-key", "-o", m_output + "/a.img"},
+        {"decrypt", Disk(), "--offset", "4096", "--metadata-offset", "4096", "--clear-key", "-o", m_output + "/a.img"},
+        {"decrypt", Disk(), "--metadata-offset", "x", "--clear-key", "-o", m_output + "/a.img"},
         {"restore", Disk(), "--backup", m_output + "/b.mbr"},
         {"backup-mbr", Disk()},
     };

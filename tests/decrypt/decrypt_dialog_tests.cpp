@@ -87,6 +87,8 @@ private slots:
     void startChecks();
     void requestCarriesSourceAndOffset_data();
     void requestCarriesSourceAndOffset();
+    void metadataPositionFollowsTheScannedDisk_data();
+    void metadataPositionFollowsTheScannedDisk();
     void volumeLine();
     void keyShowHide();
     void fileDialogs_data();
@@ -297,6 +299,53 @@ void DecryptDialogTests::requestCarriesSourceAndOffset()
     QCOMPARE(args.at(1).toString(), QString("/tmp/out.img"));
     QCOMPARE(args.at(2).toString(), QString(kKey));
     QCOMPARE(args.at(3).toULongLong(), offset);
+}
+
+// A volume found from its metadata: the library is told where that metadata is, but only for the
+// disk the scan read; a source chosen since gets no position from another disk.
+void DecryptDialogTests::metadataPositionFollowsTheScannedDisk_data()
+{
+    QTest::addColumn<DWORDLONG>("metadataPosition");
+    QTest::addColumn<int>("chosenDisk");  // disk list item activated when not -1
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    const QByteArray disk1 = "\\\\.\\PHYSICALDRIVE1";
+    const QByteArray disk0 = "\\\\.\\PHYSICALDRIVE0";
+    QTest::newRow("found from metadata")
+        << DWORDLONG(35651584) << -1
+        << QList<QByteArray>{"disk", "-V", disk1, "-o", "1048576", "-m", "35651584", "-p" + QByteArray(kKey), "/tmp/out.img"};
+    QTest::newRow("found by its header") << DWORDLONG(0) << -1
+                                         << QList<QByteArray>{"disk", "-V", disk1, "-o", "1048576", "-p" + QByteArray(kKey),
+                                                              "/tmp/out.img"};
+    QTest::newRow("another disk chosen since")
+        << DWORDLONG(35651584) << 0
+        << QList<QByteArray>{"disk", "-V", disk0, "-o", "1048576", "-p" + QByteArray(kKey), "/tmp/out.img"};
+}
+
+void DecryptDialogTests::metadataPositionFollowsTheScannedDisk()
+{
+    QFETCH(DWORDLONG, metadataPosition);
+    QFETCH(int, chosenDisk);
+    QFETCH(QList<QByteArray>, expected);
+
+    for (unsigned n = 0; n < 2; ++n)
+        m_disks->CreateDisk(n, 512 * 8);
+    WorkerOnThread w;
+    CBitlockerDecrypt d(w.worker);
+    d.ResetDialog("\\\\.\\PHYSICALDRIVE1", 2048, metadataPosition);
+    if (chosenDisk >= 0)
+        QVERIFY(QMetaObject::invokeMethod(DiskList(d), "activated", Q_ARG(int, chosenDisk)));
+    Output(d)->setText("/tmp/out.img");
+    Key(d)->setText(kKey);
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+
+    const auto calls = Control().MainCalls();
+    QCOMPARE(calls.size(), size_t(1));
+    std::vector<std::string> wanted;
+    for (const QByteArray& a : expected)
+        wanted.push_back(a.toStdString());
+    QVERIFY(calls[0].argv == wanted);
 }
 
 // The form names the volume it will decrypt, whichever way the source was chosen.

@@ -13,6 +13,8 @@ TEST(LibraryArguments, EveryCredentialKindParsesBackToTheRequest)
          "042647-302313-590458-071500-554323-116567-412181-516978"},
         {"/images/a disk.img", "out file.img", 0, CredentialKind::UserPassword, "pa ss -word"},
         {"/dev/sdb", "/tmp/out.img", 18446744073709551615ULL, CredentialKind::ClearKey, ""},
+        {"/images/damaged.img", "/tmp/out.img", 32256, CredentialKind::RecoveryPassword,
+         "042647-302313-590458-071500-554323-116567-412181-516978", 32256 + 0x2100000},
     };
     for (const DecryptRequest& request : cases) {
         SCOPED_TRACE(request.source);
@@ -23,6 +25,7 @@ TEST(LibraryArguments, EveryCredentialKindParsesBackToTheRequest)
         EXPECT_EQ(parsed.source, request.source);
         EXPECT_EQ(parsed.output, request.output);
         EXPECT_EQ(parsed.offset, request.offset);
+        EXPECT_EQ(parsed.metadataPosition, request.metadataPosition);
         EXPECT_EQ(parsed.hasRecoveryPassword, request.credential == CredentialKind::RecoveryPassword);
         EXPECT_EQ(parsed.hasUserPassword, request.credential == CredentialKind::UserPassword);
         EXPECT_EQ(parsed.hasRecoveryPassword ? parsed.recoveryPassword : parsed.userPassword, request.secret);
