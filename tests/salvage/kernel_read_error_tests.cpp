@@ -62,9 +62,11 @@ TEST(FaultyFuseFileTest, TheKernelFailsExactlyTheChosenSectors)
     EXPECT_GT(file.FailuresIn(bad, kSector), 0u);
 }
 
-// The AES-128-CBC sample: its three metadata copies, each in a 64 KiB region.
+// The AES-128-CBC sample: its three metadata copies, each in a 64 KiB region, and its relocated
+// boot sectors.
 constexpr const char* kCbcVolume = "bitlk-aes-cbc-128";
 constexpr std::uint64_t kCbcCopies[3] = {0x2195000, 0x2c1d000, 0x373a000};
+constexpr std::uint64_t kCbcRelocated = 0x21a5000;
 
 // The library run as the decryption worker runs it, on the sample served through FUSE with the
 // given sectors failing; the clean image, decrypted once, is the judge.
@@ -133,6 +135,17 @@ TEST_F(KernelReadErrorDecryptionTest, AnUnreadableDataSectorIsZerosAndListed)
     EXPECT_GT(m_file.FailuresIn(bad.offset, bad.length), 0u);
     EXPECT_EQ(ReadTextFile(Output() + ".unreadable.txt"), "16777728 512\n");
     ExpectReferenceWithZeros({bad});
+}
+
+// The image's first sector is the relocated boot sector, stored elsewhere in the volume.
+TEST_F(KernelReadErrorDecryptionTest, AnUnreadableRelocatedBootSectorIsZerosAndListed)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    SKIP_WITHOUT_FUSE(m_file);
+    EXPECT_EQ(Decrypt({{kCbcRelocated, kSector}}), kResultDoneWithUnreadable);
+    EXPECT_GT(m_file.FailuresIn(kCbcRelocated, kSector), 0u);
+    EXPECT_EQ(ReadTextFile(Output() + ".unreadable.txt"), "0 512\n");
+    ExpectReferenceWithZeros({{0, kSector}});
 }
 
 TEST_F(KernelReadErrorDecryptionTest, AnUnreadableMetadataCopyGivesWayToTheNext)
