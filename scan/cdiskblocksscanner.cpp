@@ -1,9 +1,12 @@
 #include "scan/cdiskblocksscanner.h"
 
-#include "platform/file_source.h"
+#include "platform/background_worker.h"
+#include "platform/direct_io.h"
+#include "platform/uncached_source.h"
 #include "scan/saturating_math.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <new>
@@ -76,20 +79,22 @@ DWORDLONG CDiskBlocksScanner::ScanBlocks(DWORDLONG startSector, DWORDLONG sector
         m_unread.clear();
     }
     if (!m_sourceGiven)
-        m_source = kb::platform::FileSource::Borrow(m_hFile);
+        m_source = kb::platform::UncachedSource::Borrow(m_hFile);
 
-    // One buffer per scan. Failing to get it still ends the scan through OnStop, so the receiver
-    // is not left waiting, and the outcome says why nothing was read.
+    // Two buffers per scan: one is examined while the next block is read into the other.
+    // Failing to get them still ends the scan through OnStop, so the receiver is not left
+    // waiting, and the outcome says why nothing was read.
     const std::size_t blockBytes = std::size_t{m_dwBlockSizeKB} * 1024;
-    const std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[blockBytes]);
+    kb::platform::AlignedBuffer buffers[2] = {kb::platform::AllocateAligned(blockBytes),
+                                              kb::platform::AllocateAligned(blockBytes)};
 
     OnStart();
     ScanOutcome outcome = ScanOutcome::BufferUnavailable;
     DWORDLONG consumed = 0;
     if (!m_source)
         outcome = ScanOutcome::ReadFailed;
-    else if (buffer)
-        consumed = ReadBlocks(startByte, totalBytes, buffer.get(), &outcome);
+    else if (buffers[0] && buffers[1])
+        consumed = ReadBlocks(startByte, totalBytes, buffers[0].get(), buffers[1].get(), &outcome);
     if (!m_sourceGiven)
         m_source.reset();
     m_outcome = outcome;
@@ -98,30 +103,99 @@ DWORDLONG CDiskBlocksScanner::ScanBlocks(DWORDLONG startSector, DWORDLONG sector
     return consumed;
 }
 
-DWORDLONG CDiskBlocksScanner::ReadBlocks(DWORDLONG startByte, DWORDLONG totalBytes, BYTE* buffer,
+namespace {
+
+// The scan's reads go through this: once the scan is stopped, a read still under way (the block
+// read ahead, on a failing disk perhaps minutes of retries) fails at its next call instead.
+class StoppableSource final : public kb::platform::SectorSource
+{
+public:
+    StoppableSource(kb::platform::SectorSource& source, const std::atomic<bool>& running)
+        : m_source(source), m_running(running)
+    {
+    }
+    std::uint64_t Size() const override { return m_source.Size(); }
+    std::uint32_t SectorSize() const override { return m_source.SectorSize(); }
+    kb::platform::ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override
+    {
+        if (!m_running)
+            return {kb::platform::ReadStatus::Failed, 0, ECANCELED};
+        return m_source.ReadAt(offset, buffer, count);
+    }
+
+private:
+    kb::platform::SectorSource& m_source;
+    const std::atomic<bool>& m_running;
+};
+
+// A block being read on another thread, and the reader as it stands after that read (a
+// salvaging reader carries skips from one block to the next; the block may be dropped).
+struct ReadAhead {
+    DWORDLONG position = 0;
+    DWORDLONG length = 0;
+    BYTE* buffer = nullptr;
+    std::unique_ptr<kb::salvage::SalvagingReader> reader;  // set while one is read or ready
+    kb::salvage::SalvagedRead read;
+};
+
+}  // namespace
+
+DWORDLONG CDiskBlocksScanner::ReadBlocks(DWORDLONG startByte, DWORDLONG totalBytes, BYTE* buffer, BYTE* spare,
                                          ScanOutcome* outcome)
 {
     // One read call takes an int count; the largest whole number of sectors that fits.
     const DWORDLONG maxRequest = DWORDLONG{INT_MAX} / m_dwSectorSize * m_dwSectorSize;
     const DWORDLONG blockBytes = std::min<DWORDLONG>(DWORDLONG{m_dwBlockSizeKB} * 1024, maxRequest);
-    kb::salvage::SalvagingReader reader(*m_source, kb::salvage::ScanRules());
+    StoppableSource source(*m_source, m_bRunning);
+    auto reader = std::make_unique<kb::salvage::SalvagingReader>(source, kb::salvage::ScanRules());
+    // What the device holds of the block at consumed; nothing left means it is shorter than the range.
+    const auto requestAt = [&](DWORDLONG consumedSoFar) {
+        const DWORDLONG position = SaturatingAdd(startByte, consumedSoFar);
+        const DWORDLONG deviceLeft = position < m_source->Size() ? m_source->Size() - position : 0;
+        return std::min({blockBytes, totalBytes - consumedSoFar, deviceLeft});
+    };
+    ReadAhead ahead;
+    kb::platform::BackgroundWorker worker;  // after ahead: it goes first, waiting for the read
     DWORDLONG consumed = 0;
     while (m_bRunning && consumed < totalBytes) {
         const DWORDLONG position = SaturatingAdd(startByte, consumed);
-        // What the device holds of this block; nothing left means it is shorter than the range.
-        const DWORDLONG deviceLeft = position < m_source->Size() ? m_source->Size() - position : 0;
-        const DWORDLONG request = std::min({blockBytes, totalBytes - consumed, deviceLeft});
+        const DWORDLONG request = requestAt(consumed);
         if (request == 0) {
             *outcome = ScanOutcome::DeviceEnded;
             return consumed;
         }
-        const kb::salvage::SalvagedRead read = reader.Read(position, buffer, static_cast<std::size_t>(request));
+        kb::salvage::SalvagedRead read;
+        worker.Wait();
+        if (ahead.reader && ahead.position == position && ahead.length == request) {
+            read = std::move(ahead.read);
+            reader = std::move(ahead.reader);
+            std::swap(buffer, spare);  // the block is in the spare buffer
+        } else {
+            // The examiner skipped past the block read ahead.
+            ahead.reader.reset();
+            read = reader->Read(position, buffer, static_cast<std::size_t>(request));
+        }
+        // A stop during the read left the block unfinished: it is not examined.
+        if (!m_bRunning)
+            break;
         // A device that is no longer there ends the scan as any failed read did before.
         if (read.deviceGone) {
             *outcome = ScanOutcome::ReadFailed;
             return consumed;
         }
         NoteUnread(read.notRead);
+
+        // The next block, as it will be when the examiner takes just this one, is read meanwhile.
+        const DWORDLONG next = SaturatingAdd(consumed, request);
+        if (next < totalBytes && requestAt(next) > 0) {
+            ahead.position = SaturatingAdd(startByte, next);
+            ahead.length = requestAt(next);
+            ahead.buffer = spare;
+            ahead.reader = std::make_unique<kb::salvage::SalvagingReader>(*reader);
+            worker.Start([&ahead] {
+                ahead.read = ahead.reader->Read(ahead.position, ahead.buffer, static_cast<std::size_t>(ahead.length));
+            });
+        }
         DWORDLONG finished = OnData(position, buffer, static_cast<std::uint32_t>(request));
         if (finished == 0)
             finished = request;  // never stand still

@@ -13,7 +13,8 @@
 // Reads a sector range of the open device in large blocks and hands each block to OnData.
 // Sectors that cannot be read are retried in smaller pieces and then skipped, in growing steps
 // through a dead region (salvage::ScanRules); they are zeros in the block and listed.
-// The scan runs synchronously in the calling thread; Stop, IsRunning and the counters may be used
+// The scan runs in the calling thread, with the next block read on another while one is
+// examined; a block device is read past the page cache where it allows it. Stop, IsRunning and the counters may be used
 // from another thread while it runs.
 class CDiskBlocksScanner : public CFileOperate
 {
@@ -63,7 +64,8 @@ protected:
 
 private:
     // The read loop; returns the bytes consumed and how it ended.
-    DWORDLONG ReadBlocks(DWORDLONG startByte, DWORDLONG totalBytes, BYTE* buffer, ScanOutcome* outcome);
+    // The block after the one being examined is read into the spare buffer meanwhile.
+    DWORDLONG ReadBlocks(DWORDLONG startByte, DWORDLONG totalBytes, BYTE* buffer, BYTE* spare, ScanOutcome* outcome);
 
     void NoteUnread(const std::vector<kb::salvage::ByteRange>& ranges);
 

@@ -1,0 +1,67 @@
+#include "uncached_source.h"
+
+#include "direct_io.h"
+
+#include <cerrno>
+#include <limits>
+
+namespace kb::platform {
+
+std::unique_ptr<UncachedSource> UncachedSource::Borrow(NativeHandle handle, std::uint32_t alignment)
+{
+    std::unique_ptr<FileSource> cached = FileSource::Borrow(handle);
+    if (!cached)
+        return nullptr;
+    // An image file's bytes may be read again soon (a scan of a copy, then its decryption), and
+    // a file system may take direct reads only at its own block size: those stay cached.
+    const NativeHandle direct =
+        cached->Identity().kind == FileKind::BlockDevice ? ReopenForDirectReads(handle) : kInvalidHandle;
+    const std::uint32_t directAlignment = alignment != 0 ? alignment : cached->SectorSize();
+    return std::unique_ptr<UncachedSource>(new UncachedSource(std::move(cached), direct, directAlignment));
+}
+
+UncachedSource::UncachedSource(std::unique_ptr<FileSource> cached, NativeHandle direct, std::uint32_t alignment)
+    : m_cached(std::move(cached)), m_direct(direct), m_alignment(alignment)
+{
+}
+
+UncachedSource::~UncachedSource()
+{
+    CloseFile(m_direct);
+}
+
+ReadResult UncachedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)
+{
+    if (!ReadsDirect() || !IsAligned(buffer, offset, count, m_alignment) || offset >= Size() ||
+        offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return m_cached->ReadAt(offset, buffer, count);
+    ReadResult result;
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (result.bytes < count) {
+        const std::int64_t n = ReadFileAt(m_direct, p + result.bytes, count - result.bytes, offset + result.bytes);
+        if (n < 0 && errno == EINVAL) {
+            // The device takes no direct reads of this shape after all: from here on, none.
+            m_refused = true;
+            ReadResult rest = m_cached->ReadAt(offset + result.bytes, p + result.bytes, count - result.bytes);
+            rest.bytes += result.bytes;
+            return rest;
+        }
+        if (n < 0) {
+            result.status = ReadStatus::Failed;
+            result.systemError = errno;
+            return result;
+        }
+        if (n == 0 || n % m_alignment != 0) {
+            // The device ends inside the request; what is left of it (a part of a sector, if
+            // anything) is read as a FileSource reads it.
+            ReadResult rest = m_cached->ReadAt(offset + result.bytes + n, p + result.bytes + n,
+                                               count - result.bytes - static_cast<std::size_t>(n));
+            rest.bytes += result.bytes + static_cast<std::size_t>(n);
+            return rest;
+        }
+        result.bytes += static_cast<std::size_t>(n);
+    }
+    return result;
+}
+
+}  // namespace kb::platform
