@@ -1,7 +1,6 @@
 #include "key_protectors.h"
 
 #include "key_stretch.h"
-#include "fveformat/little_endian.h"
 #include "wrapped_key.h"
 
 #include <array>
@@ -16,7 +15,6 @@ namespace kb::bitlocker {
 
 namespace {
 
-constexpr std::size_t kVmkPrefix = 28;  // GUID, FILETIME, u16, u16 protection type
 constexpr std::size_t kVmkKeySize = 32;
 constexpr std::size_t kSaltOffset = 4;  // stretch key value: u32 method, salt[16]
 constexpr std::size_t kSaltSize = 16;
@@ -43,11 +41,6 @@ private:
     const SecretBytes& m_initial;
     std::vector<std::pair<Salt, SecretBytes>> m_keys;
 };
-
-std::uint16_t ProtectionOf(const MetadataEntry& vmk)
-{
-    return Le16(vmk.value + 26);
-}
 
 // The VMK unwrapped by its own direct AES-CCM child; deeper CCM entries are escrow copies.
 std::optional<SecretBytes> UnwrapVmk(const std::vector<MetadataEntry>& children, const SecretBytes& key)
@@ -124,8 +117,7 @@ UnlockResult TryProtectors(const std::vector<FveBlock>& copies, std::uint16_t pr
     bool sawProtector = false, openedVmk = false;
     for (std::size_t c = 0; c < copies.size(); ++c) {
         for (const MetadataEntry& entry : copies[c].Entries()) {
-            if (entry.entryType != kEntryVmk || entry.valueType != kValueVmk || entry.valueSize < kVmkPrefix ||
-                ProtectionOf(entry) != protection)
+            if (VmkProtection(entry) != protection)
                 continue;
             sawProtector = true;
             const std::vector<MetadataEntry> children = NestedEntries(entry);

@@ -8,13 +8,6 @@
 
 namespace kb::bitlocker {
 
-// VMK protection types (u16 at VMK value +26) that this library can open.
-enum ProtectionType : std::uint16_t {
-    kProtectionClearKey = 0x0000,
-    kProtectionRecoveryPassword = 0x0800,
-    kProtectionUserPassword = 0x2000,
-};
-
 // What the caller unlocks with: the SHA-256 initial key of a recovery or user password,
 // or nothing (only a clear-key protector can open the volume then).
 struct Credentials {

@@ -4,6 +4,7 @@
 #include "decrypt/recovery_key_format.h"
 #include "prompts/user_prompts.h"
 #include "bitlocker/result_codes.h"
+#include "recovery/clear_key_check.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/unreadable_list_summary.h"
@@ -63,12 +64,23 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
 void CBitlockerDecrypt::ShowVolume()
 {
     const QString source = ui->lineEdit_DecryptPath->text();
+    ui->label_KeyHint->setVisible(VolumeHasClearKey());
     if (source.isEmpty()) {
         ui->label_Volume->setText(tr("解密对象:未选择"));
         return;
     }
     ui->label_Volume->setText(tr("解密对象:") + source + tr(",起始扇区:") +
                               QString::number(ui->spinBox_StartSector->value()));
+}
+
+bool CBitlockerDecrypt::VolumeHasClearKey() const
+{
+    const QString source = ui->lineEdit_DecryptPath->text();
+    // A start sector whose byte offset passes 64 bits names no volume of any disk.
+    if (source.isEmpty() || ui->spinBox_StartSector->value() > ~0ULL / kSectorSize)
+        return false;
+    return kb::recovery::HasClearKeyAt(source.toLocal8Bit().toStdString(),
+                                       ui->spinBox_StartSector->value() * kSectorSize);
 }
 
 void CBitlockerDecrypt::on_pushButton_ShowKey_toggled(bool shown)
@@ -150,10 +162,12 @@ void CBitlockerDecrypt::BeginDecrypt()
     const QString typedKey = ui->lineEdit_DecryptKey->text();
     const int sizeSectors = ui->spinBox_Size->value();
 
-    // The key check comes first, so an empty key reports a malformed key. A key pasted with
-    // blanks or without dashes goes to the library in its usual form.
+    // The key check comes first, so an empty key reports a malformed key, unless the volume
+    // carries a clear key: then no key is needed, and an empty field sends none. A key pasted
+    // with blanks or without dashes goes to the library in its usual form.
     const RecoveryKeyCheck check = NormaliseRecoveryKey(typedKey);
-    if (check.verdict == RecoveryKeyCheck::Verdict::Malformed) {
+    const bool noKeyNeeded = typedKey.trimmed().isEmpty() && VolumeHasClearKey();
+    if (check.verdict == RecoveryKeyCheck::Verdict::Malformed && !noKeyNeeded) {
         Prompts().Warning(this, tr("错误"), tr("密钥格式错误"));
         return;
     }

@@ -63,8 +63,11 @@ private:
     };
 
     void BeginDecrypt();
-    // The line that names the volume to be decrypted: its source and start sector.
+    // The line that names the volume to be decrypted: its source and start sector; and the hint
+    // that no key is needed when that volume carries a clear key.
     void ShowVolume();
+    // Whether the chosen volume carries a clear-key protector (read from its metadata now).
+    bool VolumeHasClearKey() const;
     // How many sectors could not be read and where they are listed, for an incomplete image.
     QString UnreadableSectorsText() const;
     void ShowOutcome(int returnValue);

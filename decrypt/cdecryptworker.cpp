@@ -147,7 +147,9 @@ int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, 
     request.output = outPath.toLocal8Bit().toStdString();
     request.offset = Offset;
     request.metadataPosition = m_nMetadataPosition;
-    request.credential = kb::recovery::CredentialKind::RecoveryPassword;
+    // No key: the volume is to be opened by its clear key.
+    request.credential = decryptPassword.isEmpty() ? kb::recovery::CredentialKind::ClearKey
+                                                   : kb::recovery::CredentialKind::RecoveryPassword;
     request.secret = decryptPassword.toLocal8Bit().toStdString();
     return RunRequest(request);
 }

@@ -69,6 +69,7 @@ signals:
                             unsigned long long Offset = 0);
 
 public slots:
+    // decryptPassword is a recovery password; an empty one leaves the volume to its clear key.
     int StartDecrypt(const QString& inPath, const QString& outPath, const QString& decryptPassword,
                      unsigned long long Offset = 0);
 

@@ -47,4 +47,12 @@ std::vector<MetadataEntry> NestedEntries(const MetadataEntry& entry)
     return ParseEntries(entry.value + prefix, entry.valueSize - prefix);
 }
 
+std::optional<std::uint16_t> VmkProtection(const MetadataEntry& entry)
+{
+    constexpr std::size_t kProtectionAt = 16 + 8 + 2;  // after the GUID, the FILETIME and a u16
+    if (entry.entryType != kEntryVmk || entry.valueType != kValueVmk || entry.valueSize < NestedPrefix(kValueVmk))
+        return std::nullopt;
+    return Le16(entry.value + kProtectionAt);
+}
+
 }  // namespace kb::bitlocker

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kb::bitlocker {
@@ -21,6 +22,13 @@ enum ValueType : std::uint16_t {
     kValueExternalKey = 0x0009,
 };
 
+// VMK protection types (u16 at VMK value +26) of the protectors a password, or nothing, opens.
+enum ProtectionType : std::uint16_t {
+    kProtectionClearKey = 0x0000,  // protection suspended: the key is stored in the clear
+    kProtectionRecoveryPassword = 0x0800,
+    kProtectionUserPassword = 0x2000,
+};
+
 constexpr std::size_t kEntryHeaderSize = 8;
 
 // One entry: 8-byte header (u16 size incl. header, u16 entry type, u16 value type,
@@ -39,5 +47,9 @@ std::vector<MetadataEntry> ParseEntries(const std::uint8_t* data, std::size_t si
 // Entries nested in a value of the types that hold them after a fixed prefix
 // (stretch key, use key, VMK, external key); empty for all other value types.
 std::vector<MetadataEntry> NestedEntries(const MetadataEntry& entry);
+
+// The protection type of a VMK entry (entry type and value type VMK, its fixed prefix whole);
+// nullopt for any other entry.
+std::optional<std::uint16_t> VmkProtection(const MetadataEntry& entry);
 
 }  // namespace kb::bitlocker

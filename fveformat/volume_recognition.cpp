@@ -139,24 +139,29 @@ std::optional<VolumeFromMetadata> RecogniseVolumeFromMetadata(const std::uint8_t
     return found;
 }
 
+std::optional<FveBlock> FirstNamedCopy(const VolumeHeader& header, const VolumeReader& read)
+{
+    // Vista names only its first copy; the others come from that block.
+    const int named = header.form == VolumeForm::Vista ? 1 : 3;
+    for (int k = 0; k < named; ++k)
+        if (std::optional<FveBlock> block = ReadCopyAt(header.metadataOffsets[k], read))
+            return block;
+    return std::nullopt;
+}
+
 std::optional<RecognisedVolume> RecogniseVolumeHeader(const std::uint8_t* sector, const VolumeReader& read)
 {
     const std::optional<VolumeHeader> header = ParseVolumeHeader(sector);
     if (!header)
         return std::nullopt;
-    // Vista names only its first copy; the others come from that block.
-    const int named = header->form == VolumeForm::Vista ? 1 : 3;
-    for (int k = 0; k < named; ++k) {
-        const std::optional<FveBlock> block = ReadCopyAt(header->metadataOffsets[k], read);
-        if (!block)
-            continue;
-        RecognisedVolume volume;
-        volume.header = *header;
-        volume.typeCode = header->form == VolumeForm::Windows7 ? BITLOCKER_TYPE_NTFS : BITLOCKER_TYPE_FAT;
-        volume.size = header->headerVolumeSize != 0 ? header->headerVolumeSize : block->EncryptedSize();
-        return volume;
-    }
-    return std::nullopt;
+    const std::optional<FveBlock> block = FirstNamedCopy(*header, read);
+    if (!block)
+        return std::nullopt;
+    RecognisedVolume volume;
+    volume.header = *header;
+    volume.typeCode = header->form == VolumeForm::Windows7 ? BITLOCKER_TYPE_NTFS : BITLOCKER_TYPE_FAT;
+    volume.size = header->headerVolumeSize != 0 ? header->headerVolumeSize : block->EncryptedSize();
+    return volume;
 }
 
 }  // namespace kb::bitlocker

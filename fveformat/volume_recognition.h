@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "fveformat/fve_block.h"
 #include "fveformat/volume_header.h"
 
 // Type codes that mark a found BitLocker volume. The low nibble follows the MBR partition type.
@@ -18,6 +19,10 @@ namespace kb::bitlocker {
 // Reads up to size bytes at a byte offset counted from a candidate volume's first byte; returns
 // how many were read (fewer where the device ends, 0 when the offset is out of reach).
 using VolumeReader = std::function<std::size_t(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)>;
+
+// The first metadata copy the header names that checks out (signature, sizes, CRC-32) and lists
+// its own offset among its copies; offsets count from the header's sector. Vista names only one.
+std::optional<FveBlock> FirstNamedCopy(const VolumeHeader& header, const VolumeReader& read);
 
 // A volume header that passed ParseVolumeHeader and whose metadata confirmed it.
 struct RecognisedVolume {

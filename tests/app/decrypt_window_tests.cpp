@@ -8,6 +8,8 @@
 #include "mainwindow_access.h"
 #include "scripted_prompts.h"
 #include "test_volumes.h"
+#include "tests/bitlocker_synth/hex_text.h"
+#include "tests/bitlocker_synth/synthetic_volume.h"
 #include "widgets/sector_spin_box.h"
 
 #include <QCryptographicHash>
@@ -162,6 +164,43 @@ private slots:
             QVERIFY(!QFile::exists(output));
         }
         QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), rightKey ? 2 : 1);
+    }
+
+    // A volume whose protection was suspended carries a clear key: the form says no key is needed,
+    // and the library decrypts it without one to the right image.
+    void clearKeyVolumeDecryptsWithoutAKey()
+    {
+        kb::synth::SyntheticVolumeSettings settings;
+        settings.protectors = {kb::synth::Protector::Clear()};
+        settings.imageOffset = kVolumeSector * 512;
+        const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, m_folder->DiskPath(0));
+
+        MainWindow w;
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        f.spinBox_SectorStart->setValue(4000);
+        f.spinBox_SectorEnd->setValue(5000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
+
+        MainWindowAccess::ClickRow(w, 0);
+        QTemporaryDir work;
+        const QString output = work.path() + "/decrypted.img";
+        auto* dialog = MainWindowAccess::DecryptDialog(w);
+        QTimer::singleShot(0, [&] {
+            QVERIFY(!Child<QLabel>(dialog, "label_KeyHint")->isHidden());
+            Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
+            QVERIFY(Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->text().isEmpty());
+            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
+            dialog->close();
+        });
+        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
+        QCOMPARE(Sha256(output).toStdString(),
+                 kb::synth::HexText(volume.expectedSha256.data(), volume.expectedSha256.size()));
     }
 
     // A disk over 2 TiB, as most disks sold today: a volume beyond sector 2^32 is found by a scan

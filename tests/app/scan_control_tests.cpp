@@ -247,8 +247,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(MainWindowAccess::Scanner(*m_window).ProcessedBytes() > 0, kGuardMs);
         MainWindowAccess::Scanner(*m_window).Stop();
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
-        // The counters stay after the scan: tick once by hand to read the display they give.
+        // The counters stay after the scan: tick once by hand to read the display they give. The
+        // window's own timer may have seen the last count already: tick as from the start.
         const DWORDLONG done = MainWindowAccess::Scanner(*m_window).ProcessedBytes();
+        MainWindowAccess::SetLastProcessed(*m_window, 0);
         MainWindowAccess::Tick(*m_window);
         QCOMPARE(f.label_Show->text(), FormatScanSize(done) + "/8.0GB");
         QCOMPARE(f.progressBar->value(), int(done * 10000 / (8ULL << 30)));

@@ -7,6 +7,7 @@
 #include "recovery/decrypt_failure_reason.h"
 #include "fake_library_control.h"
 #include "scripted_prompts.h"
+#include "tests/bitlocker_synth/synthetic_volume.h"
 #include "widgets/sector_spin_box.h"
 #include "worker_harness.h"
 
@@ -30,6 +31,8 @@ constexpr int kGuardMs = 60000;  // guard for waits on the worker thread, never 
 // Every group a multiple of 11 no greater than 720885, as a real recovery password's.
 const char* const kKey = "042647-302313-590458-071500-554323-116567-412181-516978";
 const QString kMissingLibrary = FakeLibraryPath("libnothing-here.so");
+// What a request that went out to the missing library ends with.
+const QString kRequestSent = QString::fromUtf8("错误|DLL载入失败");
 
 template <typename T>
 T* Child(QWidget& dialog, const char* name)
@@ -90,6 +93,8 @@ private slots:
     void metadataPositionFollowsTheScannedDisk_data();
     void metadataPositionFollowsTheScannedDisk();
     void volumeLine();
+    void clearKeyHint_data();
+    void clearKeyHint();
     void keyShowHide();
     void fileDialogs_data();
     void fileDialogs();
@@ -363,6 +368,66 @@ void DecryptDialogTests::volumeLine()
     m_prompts->fileAnswers.push_back("/images/v.img");
     Click(d, "pushButton_FromImage");
     QCOMPARE(VolumeLine(d)->text(), QString::fromUtf8("解密对象:/images/v.img,起始扇区:5860533000"));
+}
+
+// A volume that a clear key opens says so and starts without a key; at another start sector, or
+// in a file that holds no such volume, the key is needed as before. A key typed anyway is checked
+// and sent.
+void DecryptDialogTests::clearKeyHint_data()
+{
+    QTest::addColumn<DWORDLONG>("chosenSector");  // the volume sits at sector 2049 of the image
+    QTest::addColumn<bool>("imageExists");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("hint");
+    QTest::addColumn<QString>("message");  // the request went out when the library's is shown
+
+    const QString sent = kRequestSent;
+    const QString badKey = QString::fromUtf8("错误|密钥格式错误");
+    QTest::newRow("its start sector, no key") << DWORDLONG(2049) << true << "" << true << sent;
+    QTest::newRow("blanks count as no key") << DWORDLONG(2049) << true << "  " << true << sent;
+    QTest::newRow("a key typed anyway is sent") << DWORDLONG(2049) << true << kKey << true << sent;
+    QTest::newRow("a malformed key typed anyway") << DWORDLONG(2049) << true << "1-2-3" << true << badKey;
+    QTest::newRow("one sector early") << DWORDLONG(2048) << true << "" << false << badKey;
+    QTest::newRow("no such image") << DWORDLONG(2049) << false << "" << false << badKey;
+}
+
+void DecryptDialogTests::clearKeyHint()
+{
+    QFETCH(DWORDLONG, chosenSector);
+    QFETCH(bool, imageExists);
+    QFETCH(QString, key);
+    QFETCH(bool, hint);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString image = dir.path() + "/volume.img";
+    if (imageExists) {
+        kb::synth::SyntheticVolumeSettings settings;
+        settings.protectors = {kb::synth::Protector::Clear()};
+        settings.imageOffset = 2049 * 512;
+        kb::synth::WriteSyntheticVolume(settings, image.toStdString());
+    }
+    CDecryptWorker worker;
+    worker.SetLibraryPath(kMissingLibrary);
+    CBitlockerDecrypt d(&worker);
+    QLabel* hintLine = Child<QLabel>(d, "label_KeyHint");
+    QVERIFY(hintLine->isHidden());
+    d.ResetDialog(image, chosenSector);
+    QCOMPARE(!hintLine->isHidden(), hint);
+    QCOMPARE(hintLine->text(), QString::fromUtf8("此卷可用明文密钥打开(BitLocker保护已暂停),无需恢复密钥,密钥可不填"));
+
+    QSignalSpy requests(&worker, &CDecryptWorker::SignalStartDecrypt);
+    Output(d)->setText(dir.path() + "/out.img");
+    Key(d)->setText(key);
+    Click(d, "pushButton_Decrypt");
+    QCOMPARE(m_prompts->Shown(), QStringList{message});
+    QCOMPARE(requests.count(), message == kRequestSent ? 1 : 0);
+    if (!requests.isEmpty())
+        QCOMPARE(requests.first().at(2).toString(), key.trimmed());
+
+    // The hint follows the source.
+    Source(d)->setText(dir.path() + "/elsewhere.img");
+    QVERIFY(hintLine->isHidden());
 }
 
 // The key is masked until the user asks to see it; a new use of the form masks it again.

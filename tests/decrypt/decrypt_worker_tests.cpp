@@ -93,6 +93,10 @@ void DecryptWorkerTests::argumentVector_data()
                                           << " 1-2-3-4-5-6-7-8 " << 512ULL
                                           << QList<QByteArray>{"disk", "-V", "/my images/v.img", "-o", "512",
                                                                "-p 1-2-3-4-5-6-7-8 ", "/out dir/o.img"};
+    QTest::newRow("no key: left to the clear key") << QByteArray("UTF-8") << "/images/volume.img" << "/tmp/out.img"
+                                                   << "" << 0ULL
+                                                   << QList<QByteArray>{"disk", "-V", "/images/volume.img", "-o", "0",
+                                                                        "/tmp/out.img"};
     // The local 8-bit encoding, not UTF-8: GB18030 as on a Chinese Windows.
     QTest::newRow("non-ASCII in GB18030") << QByteArray("GB18030") << QString::fromUtf8("/镜像/卷.img")
                                           << QString::fromUtf8("/导出/输出.img") << QString::fromUtf8("密钥") << 0ULL
@@ -124,7 +128,7 @@ void DecryptWorkerTests::argumentVector()
 
     const auto calls = Control().MainCalls();
     QCOMPARE(calls.size(), size_t(1));
-    QCOMPARE(calls[0].argc, 7);
+    QCOMPARE(calls[0].argc, expected.size());
     QVERIFY(calls[0].argv == Strings(expected));
     QVERIFY(calls[0].nullTerminated);
     QCOMPARE(calls[0].volumeSize, 0ULL);

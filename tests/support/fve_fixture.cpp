@@ -3,6 +3,7 @@
 #include "disk_folder.h"
 #include "fveformat/crc32.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fve_fixture {
@@ -59,10 +60,12 @@ Bytes VistaHeader(std::uint64_t totalSectors, std::uint64_t metadataCluster)
 
 Bytes MetadataBlock(const Block& block)
 {
-    constexpr std::size_t kCovered = 64 + 48;  // block header and a metadata header without entries
-    Bytes b(512, 0);
+    // Block header, metadata header and entries, rounded up to 16 bytes; the validation after it.
+    const std::uint32_t metadataSize = static_cast<std::uint32_t>(48 + block.entries.size());
+    const std::size_t covered = (64 + metadataSize + 15) / 16 * 16;
+    Bytes b(std::max<std::size_t>(512, (covered + 8 + 511) / 512 * 512), 0);
     std::memcpy(b.data(), "-FVE-FS-", 8);
-    PutLe16(b, 8, kCovered / 16);
+    PutLe16(b, 8, covered / 16);
     PutLe16(b, 10, block.version);
     PutLe16(b, 12, 4);
     PutLe16(b, 14, 4);
@@ -70,13 +73,14 @@ Bytes MetadataBlock(const Block& block)
     PutLe32(b, 28, block.relocatedSectors);
     PutOffsets(b, 32, block.copies);
     PutLe64(b, 56, block.relocatedOffset);
-    PutLe32(b, 64, 48);
+    PutLe32(b, 64, metadataSize);
     PutLe32(b, 68, 1);
     PutLe32(b, 72, 48);
-    PutLe32(b, 76, 48);
-    PutLe16(b, kCovered, static_cast<std::uint16_t>(0x10000 - kCovered));
-    PutLe16(b, kCovered + 2, 2);
-    PutLe32(b, kCovered + 4, kb::bitlocker::Crc32(b.data(), kCovered));
+    PutLe32(b, 76, metadataSize);
+    std::copy(block.entries.begin(), block.entries.end(), b.begin() + 64 + 48);
+    PutLe16(b, covered, static_cast<std::uint16_t>(0x10000 - covered));
+    PutLe16(b, covered + 2, 2);
+    PutLe32(b, covered + 4, kb::bitlocker::Crc32(b.data(), covered));
     return b;
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 // The smallest BitLocker structures that recognition accepts: volume headers of the three forms
-// and an FVE metadata block without entries whose sizes and CRC-32 check out.
+// and an FVE metadata block, with the entries a test gives it, whose sizes and CRC-32 check out.
 namespace fve_fixture {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -19,13 +19,15 @@ Bytes ToGoHeader(std::uint32_t totalSectors, const Offsets& metadataOffsets);
 // metadata block's cluster at 0x38.
 Bytes VistaHeader(std::uint64_t totalSectors, std::uint64_t metadataCluster);
 
-// A metadata block that lists its three copies; version 2 (1 for Vista).
+// A metadata block that lists its three copies; version 2 (1 for Vista). The entries follow the
+// metadata header as given, counted in its size and covered by the CRC-32.
 struct Block {
     Offsets copies{};
     std::uint64_t volumeSize = 0;
     std::uint32_t relocatedSectors = 16;
     std::uint64_t relocatedOffset = 0;
     std::uint16_t version = 2;
+    Bytes entries{};
 };
 Bytes MetadataBlock(const Block& block);
 

@@ -37,6 +37,7 @@ struct MainWindowAccess {
     }
     static CBitLockerPartitionScanner& Scanner(MainWindow& w) { return w.m_scanner; }
     static DWORDLONG LastProcessed(const MainWindow& w) { return w.m_ullLastProcessed; }
+    static void SetLastProcessed(MainWindow& w, DWORDLONG processed) { w.m_ullLastProcessed = processed; }
     static void Tick(MainWindow& w) { w.SlotScanning(); }
     static CBitlockerDecrypt* DecryptPage(MainWindow& w) { return w.m_pDecryptPage; }
     static CBitlockerDecrypt* DecryptDialog(MainWindow& w) { return w.m_pDecryptDialog; }
