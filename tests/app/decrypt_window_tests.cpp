@@ -176,16 +176,7 @@ private slots:
         const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, m_folder->DiskPath(0));
 
         MainWindow w;
-        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
-        auto& f = MainWindowAccess::Form(w);
-        MainWindowAccess::ActivateDiskItem(w, 1);
-        f.spinBox_SectorStart->setValue(4000);
-        f.spinBox_SectorEnd->setValue(5000);
-        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
-        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
-
-        MainWindowAccess::ClickRow(w, 0);
+        FindAndSelectTheVolume(w);
         QTemporaryDir work;
         const QString output = work.path() + "/decrypted.img";
         auto* dialog = MainWindowAccess::DecryptDialog(w);
@@ -197,7 +188,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
             dialog->close();
         });
-        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_BitlockerDecrypt, Qt::LeftButton);
         QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
         QCOMPARE(Sha256(output).toStdString(),
                  kb::synth::HexText(volume.expectedSha256.data(), volume.expectedSha256.size()));
@@ -278,16 +269,7 @@ private slots:
         disk.Fail(kVolumeSector * 512 + kBadInVolume, 512);
 
         MainWindow w;
-        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
-        auto& f = MainWindowAccess::Form(w);
-        MainWindowAccess::ActivateDiskItem(w, 1);
-        f.spinBox_SectorStart->setValue(4000);
-        f.spinBox_SectorEnd->setValue(5000);
-        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
-        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
-
-        MainWindowAccess::ClickRow(w, 0);
+        FindAndSelectTheVolume(w);
         const QString output = work.path() + "/decrypted.img";
         auto* dialog = MainWindowAccess::DecryptDialog(w);
         QTimer::singleShot(0, [&] {
@@ -297,7 +279,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
             dialog->close();
         });
-        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_BitlockerDecrypt, Qt::LeftButton);
 
         QCOMPARE(m_prompts->Shown().value(1),
                  "完成|解密完毕,但不完整:1个扇区无法读取,在镜像中为零,位置见文件" + output + ".unreadable.txt");
@@ -313,6 +295,21 @@ private slots:
     }
 
 private:
+    // Scans sectors 4000 to 5000 of the first disk with the real library set, and selects the
+    // volume found at kVolumeSector.
+    void FindAndSelectTheVolume(MainWindow& w)
+    {
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        f.spinBox_SectorStart->setValue(4000);
+        f.spinBox_SectorEnd->setValue(5000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
+        MainWindowAccess::ClickRow(w, 0);
+    }
+
     std::unique_ptr<DiskFolder> m_folder;
     std::unique_ptr<ScriptedPrompts> m_prompts;
 };
