@@ -3,6 +3,8 @@
 #include "bitlocker_volume.h"
 #include "key_stretch.h"
 #include "output_image.h"
+#include "platform/background_worker.h"
+#include "platform/direct_io.h"
 #include "recovery_password.h"
 #include "result_codes.h"
 #include "run_arguments.h"
@@ -10,7 +12,7 @@
 #include "unreadable_list.h"
 
 #include <algorithm>
-#include <future>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -82,57 +84,80 @@ int Finish(OutputImage& output, const std::vector<salvage::ByteRange>& unreadabl
     return unreadable.empty() ? kResultDone : kResultDoneWithUnreadable;
 }
 
-// Three chunks are in flight: chunk k+1 is read and chunk k-1 written while chunk k is
-// decrypted. Three buffers take turns; the one chunk k+1 goes to held chunk k-2, whose
-// write was waited for before chunk k-1's began. A sector that cannot be read is zeros in the
-// image and listed; a source of which no sector reads at all is a read error.
+// A chunk read, decrypted and on its way out; the buffers are aligned for direct writes.
+struct ChunkSlot {
+    platform::AlignedBuffer buffer;
+    salvage::SalvagedRead read;
+    std::uint64_t readTask = 0;   // the read worker's number for the read into it
+    std::uint64_t writeTask = 0;  // the write worker's number for the write from it
+};
+
+// Chunk k+1 is read while chunk k is decrypted, and chunks k-1 and k-2 wait to be written or are
+// being written, so that the output, the slowest, always has its next chunk at hand. Four buffers
+// take turns: chunk k+1 goes into the one chunk k-3 was written from. That is all the memory a run
+// takes whatever the volume's size. A sector that cannot be read is zeros in the image and listed;
+// a source of which no sector reads at all is a read error.
 int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progress)
 {
-    constexpr std::size_t kBuffers = 3;
-    std::vector<std::uint8_t> buffers[kBuffers];
-    for (std::vector<std::uint8_t>& buffer : buffers)
-        buffer.resize(kChunkSize);
+    constexpr std::size_t kSlots = 4;
+    ChunkSlot slots[kSlots];
+    for (ChunkSlot& slot : slots) {
+        slot.buffer = platform::AllocateAligned(kChunkSize);
+        if (!slot.buffer)
+            return kResultWriteError;
+    }
     salvage::SalvagingReader reader(volume.Source().Sectors(), salvage::DecryptionRules());
     std::vector<salvage::ByteRange> unreadable;
     std::uint64_t readBytes = 0;
-    // Declared after the buffers: leaving early waits for the transfers before they go.
-    std::future<salvage::SalvagedRead> pendingRead;
-    std::future<bool> pendingWrite;
-    const auto previousWriteFailed = [&pendingWrite] { return pendingWrite.valid() && !pendingWrite.get(); };
+    std::atomic<bool> writeFailed{false};
+    // Declared after what their tasks use: leaving early lets the transfers end before that goes.
+    platform::BackgroundWorker readWorker, writeWorker;
+    const auto writesFailed = [&] {
+        writeWorker.Wait();
+        return writeFailed.load();
+    };
     const auto chunkSize = [&volume](std::uint64_t offset) {
         return static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, volume.Size() - offset));
     };
-    const auto startRead = [&](std::uint64_t offset, std::uint8_t* chunk) {
-        pendingRead = std::async(std::launch::async, [&volume, &reader, offset, chunk, size = chunkSize(offset)] {
-            return volume.ReadStored(offset, chunk, size, reader);
+    const std::uint64_t chunks = (volume.Size() + kChunkSize - 1) / kChunkSize;
+    const auto startRead = [&](std::uint64_t k) {
+        ChunkSlot& slot = slots[k % kSlots];
+        writeWorker.WaitFor(slot.writeTask);
+        const std::uint64_t offset = k * kChunkSize;
+        slot.readTask = readWorker.Start([&volume, &reader, &slot, offset, size = chunkSize(offset)] {
+            slot.read = volume.ReadStored(offset, slot.buffer.get(), size, reader);
         });
     };
-    if (volume.Size() > 0)
-        startRead(0, buffers[0].data());
-    std::size_t turn = 0;
-    for (std::uint64_t offset = 0; offset < volume.Size(); offset += kChunkSize, turn = (turn + 1) % kBuffers) {
-        const salvage::SalvagedRead read = pendingRead.get();
+    if (chunks > 0)
+        startRead(0);
+    for (std::uint64_t k = 0; k < chunks; ++k) {
+        ChunkSlot& slot = slots[k % kSlots];
+        readWorker.WaitFor(slot.readTask);
+        const salvage::SalvagedRead read = std::move(slot.read);
         if (progress.stopRequested)
-            return previousWriteFailed() ? kResultWriteError : kResultStopped;
+            return writesFailed() ? kResultWriteError : kResultStopped;
+        if (!read.deviceGone && k + 1 < chunks)
+            startRead(k + 1);
+        const std::uint64_t offset = k * kChunkSize;
         const std::size_t size = chunkSize(offset);
-        std::uint8_t* chunk = buffers[turn].data();
-        if (!read.deviceGone && volume.Size() - offset > kChunkSize)
-            startRead(offset + kChunkSize, buffers[(turn + 1) % kBuffers].data());
+        std::uint8_t* chunk = slot.buffer.get();
         const bool decryptOk = !read.deviceGone && volume.Decrypt(offset, chunk, size, read.notRead);
         AddRanges(&unreadable, read.notRead);
         readBytes += read.readBytes;
-        if (previousWriteFailed())
+        if (writeFailed || (!decryptOk && writesFailed()))
             return kResultWriteError;
         if (!decryptOk)
             return kResultReadError;
-        pendingWrite = std::async(std::launch::async, [&output, &progress, chunk, size] {
-            if (!output.Write(chunk, size))
-                return false;
-            progress.writtenBytes += size;
-            return true;
+        slot.writeTask = writeWorker.Start([&output, &progress, &writeFailed, chunk, size] {
+            if (writeFailed)
+                return;  // the image is lost already
+            if (output.Write(chunk, size))
+                progress.writtenBytes += size;
+            else
+                writeFailed = true;
         });
     }
-    if (previousWriteFailed())
+    if (writesFailed())
         return kResultWriteError;
     if (progress.stopRequested)
         return kResultStopped;

@@ -30,6 +30,10 @@ public:
 
     // The volume occupies [volumeOffset, volumeOffset + size) of the source.
     ResultCode Create(const std::string& path, const FileIdentity& source, std::uint64_t volumeOffset, std::uint64_t size);
+    // Appends size bytes. Memory, position and size aligned to platform::kDirectAlignment go to
+    // the device directly, past the page cache, where the file system or device takes direct
+    // writes; anything else (the image's tail), and everything where they are refused, through
+    // the page cache.
     bool Write(const std::uint8_t* data, std::size_t size);
     // Flushes to the device and puts the image under its final name.
     ResultCode Commit();
@@ -39,6 +43,8 @@ public:
 
 private:
     ResultCode CreateDeviceOrPipe(const FileIdentity& existing, std::uint64_t size);
+    bool WriteAll(const std::uint8_t* data, std::size_t size);
+    void StopDirectWrites();
     void Discard();
 
     platform::NativeHandle m_handle = platform::kInvalidHandle;
@@ -46,6 +52,7 @@ private:
     std::string m_finalPath;
     std::string m_tempPath;  // empty when writing a device or pipe in place
     bool m_isPipe = false;   // pipes cannot be fsync'd
+    bool m_direct = false;   // the handle writes past the page cache
     std::uint64_t m_written = 0;
 };
 

@@ -47,6 +47,12 @@ void StartWriteBack(NativeHandle handle, std::uint64_t offset, std::uint64_t siz
     ::sync_file_range(handle, static_cast<off64_t>(offset), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
+void ReserveFileSpace(NativeHandle handle, std::uint64_t size)
+{
+    if (size > 0)
+        ::fallocate(handle, 0, 0, static_cast<off_t>(size));
+}
+
 void FlushFolder(const char* folder)
 {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -25,6 +25,12 @@ NativeHandle CreateUniqueFile(std::string* pathTemplate);
 // all to the final flush. Best effort: a handle that cannot (a pipe) is left as it is.
 void StartWriteBack(NativeHandle handle, std::uint64_t offset, std::uint64_t size);
 
+// Reserves the blocks of a new file of `size` bytes and gives it that size, so that writing it
+// later allocates nothing: direct writes that each had to allocate and extend the file would run
+// at half the device's speed, and a lack of space shows at once. Best effort: a file system that
+// cannot reserve space is left to allocate as it writes.
+void ReserveFileSpace(NativeHandle handle, std::uint64_t size);
+
 // Pushes a folder's entries down to the device, so that a file renamed in it stays renamed
 // after a power loss. Best effort: a failure only leaves the rename less durable.
 void FlushFolder(const char* folder);

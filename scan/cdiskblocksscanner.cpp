@@ -105,27 +105,31 @@ DWORDLONG CDiskBlocksScanner::ScanBlocks(DWORDLONG startSector, DWORDLONG sector
 
 namespace {
 
-// The scan's reads go through this: once the scan is stopped, a read still under way (the block
-// read ahead, on a failing disk perhaps minutes of retries) fails at its next call instead.
-class StoppableSource final : public kb::platform::SectorSource
+// The read ahead goes through this: once the scan ends, a read it no longer needs (on a failing
+// disk perhaps minutes of retries) fails at its next call instead of holding up the end.
+class AbandonableSource final : public kb::platform::SectorSource
 {
 public:
-    StoppableSource(kb::platform::SectorSource& source, const std::atomic<bool>& running)
-        : m_source(source), m_running(running)
-    {
-    }
+    explicit AbandonableSource(kb::platform::SectorSource& source) : m_source(source) {}
     std::uint64_t Size() const override { return m_source.Size(); }
     std::uint32_t SectorSize() const override { return m_source.SectorSize(); }
     kb::platform::ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override
     {
-        if (!m_running)
+        if (m_abandoned)
             return {kb::platform::ReadStatus::Failed, 0, ECANCELED};
         return m_source.ReadAt(offset, buffer, count);
     }
+    void Abandon() { m_abandoned = true; }
 
 private:
     kb::platform::SectorSource& m_source;
-    const std::atomic<bool>& m_running;
+    std::atomic<bool> m_abandoned{false};
+};
+
+// Abandons the source's reads when it goes.
+struct AbandonOnExit {
+    AbandonableSource& source;
+    ~AbandonOnExit() { source.Abandon(); }
 };
 
 // A block being read on another thread, and the reader as it stands after that read (a
@@ -146,7 +150,7 @@ DWORDLONG CDiskBlocksScanner::ReadBlocks(DWORDLONG startByte, DWORDLONG totalByt
     // One read call takes an int count; the largest whole number of sectors that fits.
     const DWORDLONG maxRequest = DWORDLONG{INT_MAX} / m_dwSectorSize * m_dwSectorSize;
     const DWORDLONG blockBytes = std::min<DWORDLONG>(DWORDLONG{m_dwBlockSizeKB} * 1024, maxRequest);
-    StoppableSource source(*m_source, m_bRunning);
+    AbandonableSource source(*m_source);
     auto reader = std::make_unique<kb::salvage::SalvagingReader>(source, kb::salvage::ScanRules());
     // What the device holds of the block at consumed; nothing left means it is shorter than the range.
     const auto requestAt = [&](DWORDLONG consumedSoFar) {
@@ -155,7 +159,8 @@ DWORDLONG CDiskBlocksScanner::ReadBlocks(DWORDLONG startByte, DWORDLONG totalByt
         return std::min({blockBytes, totalBytes - consumedSoFar, deviceLeft});
     };
     ReadAhead ahead;
-    kb::platform::BackgroundWorker worker;  // after ahead: it goes first, waiting for the read
+    kb::platform::BackgroundWorker worker;  // after ahead: it goes first, ending the read
+    const AbandonOnExit abandon{source};     // before that, the read is abandoned
     DWORDLONG consumed = 0;
     while (m_bRunning && consumed < totalBytes) {
         const DWORDLONG position = SaturatingAdd(startByte, consumed);
@@ -175,9 +180,6 @@ DWORDLONG CDiskBlocksScanner::ReadBlocks(DWORDLONG startByte, DWORDLONG totalByt
             ahead.reader.reset();
             read = reader->Read(position, buffer, static_cast<std::size_t>(request));
         }
-        // A stop during the read left the block unfinished: it is not examined.
-        if (!m_bRunning)
-            break;
         // A device that is no longer there ends the scan as any failed read did before.
         if (read.deviceGone) {
             *outcome = ScanOutcome::ReadFailed;

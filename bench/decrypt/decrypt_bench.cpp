@@ -6,10 +6,15 @@
 //
 // Usage: decrypt_bench [--size-mib N] [--dir FOLDER]   (defaults: 1024 MiB, the temp folder;
 // the files go to a fresh folder inside it, removed afterwards)
+//
+// decrypt_bench --make-volume FILE --method xts|cbc-elephant [--size-mib N] only writes a synthetic
+// AES-128 volume for another program to decrypt (bench/run.sh times the command-line program on
+// it) and prints its recovery password, the size and the SHA-256 of its correct decryption.
 #include "bitlocker/key_stretch.h"
 #include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "tests/bitlocker_synth/fve_crypto.h"
 #include "tests/bitlocker_synth/fve_method.h"
+#include "tests/bitlocker_synth/hex_text.h"
 #include "tests/bitlocker_synth/recovery_password.h"
 #include "tests/bitlocker_synth/scratch_folder.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
@@ -148,21 +153,55 @@ bool BenchMethod(std::uint16_t method, std::uint64_t size, const ScratchFolder& 
     return match;
 }
 
+// The volume alone, flushed, with what a decryption of it must give on stdout as key=value lines.
+int MakeVolume(const std::string& path, const std::string& methodName, std::uint64_t size)
+{
+    const std::uint16_t method = methodName == "xts" ? 0x8004 : methodName == "cbc-elephant" ? 0x8000 : 0;
+    if (method == 0) {
+        std::fprintf(stderr, "--method must be xts or cbc-elephant\n");
+        return 2;
+    }
+    SyntheticVolumeSettings settings;
+    settings.method = method;
+    settings.volumeSize = size;
+    const std::string password = MakeRecoveryPassword(method);
+    settings.protectors = {Protector::Recovery(password)};
+    settings.seed = method;
+    const SyntheticVolume volume = WriteSyntheticVolume(settings, path);
+    ::fsync(Fd(path, O_RDONLY).Get());
+    std::printf("password=%s\nsize=%llu\nsha256=%s\n", password.c_str(),
+                static_cast<unsigned long long>(volume.expectedSize),
+                HexText(volume.expectedSha256.data(), volume.expectedSha256.size()).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::uint64_t sizeMiB = 1024;
-    std::string parent;
+    std::string parent, volumePath, methodName;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--size-mib") == 0)
             sizeMiB = std::stoull(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0)
             parent = argv[i + 1];
+        else if (std::strcmp(argv[i], "--make-volume") == 0)
+            volumePath = argv[i + 1];
+        else if (std::strcmp(argv[i], "--method") == 0)
+            methodName = argv[i + 1];
     }
     if (sizeMiB < 16 || sizeMiB % 4 != 0) {
         std::fprintf(stderr, "--size-mib must be a multiple of 4, at least 16\n");
         return 2;
+    }
+    if (!volumePath.empty()) {
+        try {
+            return MakeVolume(volumePath, methodName, sizeMiB << 20);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "decrypt_bench: %s\n", e.what());
+            return 2;
+        }
     }
 
     // The library's run includes one key stretch; time the library's own to show its share.

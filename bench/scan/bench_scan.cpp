@@ -3,6 +3,8 @@
 // throughputs and their ratio; it never fails on a time.
 //
 // bench_scan [size in MiB, default 1024] [folder, default the system temporary folder]
+// bench_scan --once PATH   scans the whole of an existing file or block device once and prints the
+//                          seconds it took (bench/run.sh compares that with dd reading the same)
 #include "disk/cfileoperate.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
@@ -81,6 +83,20 @@ double Median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--once") {
+        CFileOperate disk;
+        if (!disk.Open(argv[2], true)) {
+            std::printf("cannot open %s\n", argv[2]);
+            return 1;
+        }
+        const DWORDLONG bytes = disk.Seek(0, DISK_ORIGIN_END);
+        disk.Close();
+        const Clock::time_point start = Clock::now();
+        const DWORDLONG scanned = Scan(argv[2], bytes / 512);
+        const double seconds = Seconds(start);
+        std::printf("%.4f\n", seconds);
+        return scanned == bytes ? 0 : 1;
+    }
     const DWORDLONG mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
     const DWORDLONG bytes = mib << 20;

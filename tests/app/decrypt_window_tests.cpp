@@ -1,12 +1,15 @@
 // Opening the decryption form from the window, and a whole recovery with the real library: a real
 // BitLocker volume at an odd sector of a disk image with no partition entry is found by a scan and
 // decrypted through the form for the found row, also when its first sectors were overwritten and
-// the scan found it from its metadata.
+// the scan found it from its metadata; and, on a disk beyond 2 TiB, restored.
 #include "damaged_volume.h"
 #include "disk_folder.h"
 #include "faulty_fuse_file.h"
+#include "gpt_test_disk.h"
 #include "mainwindow_access.h"
+#include "partition_fixture.h"
 #include "scripted_prompts.h"
+#include "sgdisk.h"
 #include "test_volumes.h"
 #include "tests/bitlocker_synth/hex_text.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
@@ -17,6 +20,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <regex>
 
 #include <unistd.h>
 
@@ -195,9 +199,19 @@ private slots:
     }
 
     // A disk over 2 TiB, as most disks sold today: a volume beyond sector 2^32 is found by a scan
-    // whose range is typed beyond 2^31, and decrypted through the form to the right image.
-    void volumeBeyond2TiBIsFoundAndDecrypted()
+    // whose range is typed beyond 2^31, decrypted through the form to the right image, and
+    // restored: refused on an MBR disk, whose entries cannot hold the start, without a byte
+    // written; written into both tables of a GPT disk, which sgdisk then finds sound.
+    void volumeBeyond2TiBIsFoundDecryptedAndRestored_data()
     {
+        QTest::addColumn<bool>("gpt");
+        QTest::newRow("MBR disk") << false;
+        QTest::newRow("GPT disk") << true;
+    }
+
+    void volumeBeyond2TiBIsFoundDecryptedAndRestored()
+    {
+        QFETCH(bool, gpt);
         const auto volumes = LoadTestVolumes();
         if (volumes.empty())
             QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
@@ -207,8 +221,20 @@ private slots:
         QVERIFY(!image.empty());
         constexpr DWORDLONG kDiskSectors = 5860533168ULL;  // 3 TB, sparse
         constexpr DWORDLONG kStart = 5000000001ULL;         // beyond 2^32, odd
-        m_folder->CreateDisk(0, kDiskSectors * 512);
+        constexpr DWORDLONG kVolumeSectors = 204800;        // 100 MiB
+        // One NTFS partition at 2048 in either table; boot code in front of the MBR's entries.
+        if (gpt) {
+            QCOMPARE(QString::fromStdString(MakeGptDisk(*m_folder, 0, kDiskSectors, "-o -n 1:2048:+100M -t 1:0700")),
+                     QString());
+        } else {
+            m_folder->CreateDisk(0, kDiskSectors * 512);
+            std::vector<std::uint8_t> mbr = TableSector({{0x07, 2048, 204800}});
+            for (std::size_t i = 0; i < 446; ++i)
+                mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
+            m_folder->WriteAt(0, 0, mbr);
+        }
         m_folder->CopyFileInto(0, kStart * 512, image);
+        const std::vector<std::uint8_t> sector0 = m_folder->ReadAt(0, 0, 512);
 
         MainWindow w;
         w.show();
@@ -217,6 +243,7 @@ private slots:
         QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
         MainWindowAccess::ActivateDiskItem(w, 1);
         QCOMPARE(f.spinBox_SectorEnd->value(), kDiskSectors);
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{2048});
         for (auto [field, typed] : {std::pair{f.spinBox_SectorStart, "4999999000"}, {f.spinBox_SectorEnd, "5000001000"}}) {
             auto* edit = field->findChild<QLineEdit*>();
             edit->selectAll();
@@ -225,17 +252,18 @@ private slots:
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
         QCOMPARE(m_prompts->Shown(), QStringList({kFound}));
-        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kStart});
-        QCOMPARE(f.tableWidget->item(0, 2)->text(), QString("5000000001"));
-        QCOMPARE(f.tableWidget->item(0, 3)->text(), QString("扫描"));
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>({2048, kStart}));
+        QCOMPARE(f.tableWidget->item(1, 2)->text(), QString("5000000001"));
+        QCOMPARE(f.tableWidget->item(1, 3)->text(), QString("扫描"));
 
-        MainWindowAccess::ClickRow(w, 0);
+        MainWindowAccess::ClickRow(w, 1);
         const QString output = work.path() + "/decrypted.img";
         auto* dialog = MainWindowAccess::DecryptDialog(w);
         QTimer::singleShot(0, [&] {
             QCOMPARE(Child<SectorSpinBox>(dialog, "spinBox_StartSector")->value(), qulonglong(kStart));
             QCOMPARE(Child<QLabel>(dialog, "label_Volume")->text(),
                      QString("解密对象:\\\\.\\PHYSICALDRIVE0,起始扇区:5000000001"));
+            QVERIFY(Child<QLabel>(dialog, "label_KeyHint")->isHidden());
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
             QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
@@ -245,6 +273,39 @@ private slots:
         QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
         QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
         QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
+
+        m_prompts->messages.clear();
+        const QString backup = work.path() + "/tables.bak";
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {backup};
+        QTest::mouseClick(f.pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        if (!gpt) {
+            QCOMPARE(m_prompts->Shown(),
+                     QStringList({"错误|该分区的起始扇区超出了MBR分区表项能表示的范围(2^32个扇区),未写入任何内容"}));
+            QVERIFY(m_prompts->fileRequests.isEmpty());
+            QVERIFY(!QFile::exists(backup));
+            QCOMPARE(m_folder->ReadAt(0, 0, 512), sector0);
+            return;
+        }
+        QCOMPARE(m_prompts->Shown(),
+                 QStringList({"完成|将备份GPT分区表,然后在GPT分区表第2项写入该分区(起始扇区5000000001,扇区数204800,"
+                              "基本数据分区),重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请点击<还原分区表>"
+                              "按钮,选择备份的文件来恢复",
+                              "完成|备份GPT分区表完成:" + backup, "完成|导入GPT分区表完成:HD0"}));
+        QCOMPARE(QFileInfo(backup).size(), qint64(67 * 512));
+        std::string report;
+        QVERIFY2(SgdiskFindsNoProblem(m_folder->DiskPath(0), &report), report.c_str());
+        const SgdiskRun print = Sgdisk("-p", m_folder->DiskPath(0));
+        QCOMPARE(print.exitCode, 0);
+        QVERIFY2(std::regex_search(print.output, std::regex("\\n +2 +5000000001 +5000204800 .* 0700 ")),
+                 print.output.c_str());
+        QVERIFY(Sgdisk("-i 2", m_folder->DiskPath(0)).output.find("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7") !=
+                std::string::npos);
+        // Listed again, the volume is now a partition of the table, a BitLocker one.
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>({2048, kStart}));
+        QCOMPARE(MainWindowAccess::Sizes(w).back(), kVolumeSectors * 512);
+        QCOMPARE(f.tableWidget->item(1, 3)->text(), QString("分区表"));
     }
 
     // A failing disk: the kernel fails reads of one sector in the volume's data area. The volume is

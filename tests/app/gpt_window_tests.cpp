@@ -4,9 +4,9 @@
 // areas, that backup written back, and refusals that write nothing.
 #include "gpt_test_disk.h"
 #include "mainwindow_access.h"
-#include "scripted_prompts.h"
 #include "sgdisk.h"
 #include "test_volumes.h"
+#include "window_test_fixture.h"
 
 #include <QDir>
 #include <QStatusBar>
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> NtfsBootSector()
 
 }  // namespace
 
-class GptWindowTest : public QObject
+class GptWindowTest : public WindowTestFixture
 {
     Q_OBJECT
 
@@ -48,21 +48,15 @@ private slots:
     {
         if (LoadTestVolumes().empty())
             QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
-        m_folder = std::make_unique<DiskFolder>();
+        OpenDisks();
         QCOMPARE(QString::fromStdString(MakeGptDisk(*m_folder, 0, kDiskSectors, kLayout)), QString());
         const std::string image = DecompressTestVolume("bitlk-aes-xts-128", m_work.path().toStdString());
         QVERIFY(!image.empty());
         m_folder->CopyFileInto(0, kVolumeStart * 512, image);
         m_folder->WriteAt(0, kNtfsStart * 512, NtfsBootSector());
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_window = std::make_unique<MainWindow>();
+        OpenWindow();
     }
-    void cleanup()
-    {
-        m_window.reset();
-        m_prompts.reset();
-        m_folder.reset();
-    }
+    void cleanup() { CloseAll(); }
 
     void listing_data()
     {
@@ -188,9 +182,6 @@ private slots:
 
 private:
     QTemporaryDir m_work;
-    std::unique_ptr<DiskFolder> m_folder;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 QTEST_MAIN(GptWindowTest)

@@ -1,7 +1,6 @@
 // Saving sector 0 of the selected disk to a file and writing such a file back.
-#include "disk_folder.h"
 #include "mainwindow_access.h"
-#include "scripted_prompts.h"
+#include "window_test_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,25 +45,19 @@ void WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes)
 
 }  // namespace
 
-class MbrBackupTest : public QObject
+class MbrBackupTest : public WindowTestFixture
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        m_folder = std::make_unique<DiskFolder>();
+        OpenDisks();
         m_folder->CreateDisk(0, 512 * 64);
         m_folder->WriteAt(0, 0, Pattern(1));
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_window = std::make_unique<MainWindow>();
+        OpenWindow();
     }
-    void cleanup()
-    {
-        m_window.reset();
-        m_prompts.reset();
-        m_folder.reset();
-    }
+    void cleanup() { CloseAll(); }
 
     void noSelectedDiskWarnsAndTouchesNothing()
     {
@@ -264,11 +257,6 @@ private slots:
         QVERIFY(m_prompts->messages[0].text.startsWith("错误:"));
         QVERIFY(m_prompts->fileRequests.isEmpty());
     }
-
-private:
-    std::unique_ptr<DiskFolder> m_folder;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 QTEST_MAIN(MbrBackupTest)

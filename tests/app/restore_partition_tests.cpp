@@ -2,8 +2,8 @@
 #include "mainwindow_access.h"
 #include "partition/cpartition.h"
 #include "partition_fixture.h"
-#include "scripted_prompts.h"
 #include "test_volumes.h"
+#include "window_test_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,14 +34,14 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t 
 
 }  // namespace
 
-class RestorePartitionTest : public QObject
+class RestorePartitionTest : public WindowTestFixture
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        m_folder = std::make_unique<DiskFolder>();
+        OpenDisks();
         m_folder->CreateDisk(0, 512ULL * 1024);
         // Boot code, entries 1-3 and an existing entry 4 that the restore replaces.
         m_mbr = TableSector({{0x07, 2048, 100}, {0x83, 4096, 100}, {0x0B, 8192, 100}, {0x06, 9000, 7}});
@@ -51,17 +51,11 @@ private slots:
         // The BitLocker volumes the scanned rows of these tests stand for.
         WriteFveVolumeStart(*m_folder, 0, 409600ULL * 512);
         WriteFveVolumeStart(*m_folder, 0, 50000ULL * 512);
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_window = std::make_unique<MainWindow>();
+        OpenWindow();
         MainWindowAccess::SelectDisk(*m_window, 0);
         m_backup = QString::fromStdString(m_folder->Path()) + "/before-restore.mbr";
     }
-    void cleanup()
-    {
-        m_window.reset();
-        m_prompts.reset();
-        m_folder.reset();
-    }
+    void cleanup() { CloseAll(); }
 
     void writesEntryFourAfterABackup()
     {
@@ -273,9 +267,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<DiskFolder> m_folder;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
     std::vector<std::uint8_t> m_mbr;
     QString m_backup;
 };

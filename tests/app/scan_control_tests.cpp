@@ -3,7 +3,7 @@
 #include "mainwindow_access.h"
 #include "partition_fixture.h"
 #include "scan/scan_progress_text.h"
-#include "scripted_prompts.h"
+#include "window_test_fixture.h"
 
 #include <QtTest>
 
@@ -18,28 +18,22 @@ constexpr int kGuardMs = 60000;  // a guard against hanging, not a measurement
 
 }  // namespace
 
-class ScanControlTest : public QObject
+class ScanControlTest : public WindowTestFixture
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        m_folder = std::make_unique<DiskFolder>();
+        OpenDisks();
         m_folder->CreateDisk(0, 512ULL * 40000);
         // A Vista-form volume of 2000 + 1 sectors: its header and its first metadata copy.
         m_folder->WriteAt(0, 512ULL * 30001, fve_fixture::VistaHeader(1999, 2));
         m_folder->WriteAt(0, 512ULL * 30003, fve_fixture::MetadataBlock({{1024, 0x3000, 0x5000}, 0, 16, 0, 1}));
         m_folder->CreateDisk(1, 8ULL << 30);  // long enough to stop in the middle (sparse)
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_window = std::make_unique<MainWindow>();
+        OpenWindow();
     }
-    void cleanup()
-    {
-        m_window.reset();
-        m_prompts.reset();
-        m_folder.reset();
-    }
+    void cleanup() { CloseAll(); }
 
     void refusedStarts_data()
     {
@@ -279,11 +273,6 @@ private slots:
         m_window.reset();  // returns only once the scan task has ended
         QVERIFY(m_prompts->messages.isEmpty());
     }
-
-private:
-    std::unique_ptr<DiskFolder> m_folder;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 QTEST_MAIN(ScanControlTest)

@@ -2,6 +2,8 @@
 #include "bitlocker/byte_places.h"
 #include "bitlocker/disk_extent.h"
 #include "bitlocker/output_image.h"
+#include "buffered_io_only.h"
+#include "platform/direct_io.h"
 #include "tests/bitlocker_synth/scratch_folder.h"
 #include "volume_files.h"
 
@@ -9,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -50,6 +53,39 @@ TEST(OutputImage, CommitPutsTheWholeImageInPlace)
     ASSERT_EQ(output.Commit(), kResultDone);
     EXPECT_EQ(ReadFileBytes(path, 0, 2 * kImage.size()), kImage);
     EXPECT_EQ(NamesIn(folder.Path()), std::set<std::string>{"out.img"});
+}
+
+// Direct writes take only aligned memory, positions and lengths: a chunk of any other shape, and
+// whatever follows it, goes through the page cache, and the image holds every byte in order.
+TEST(OutputImage, WritesOfEveryShapeLandInOrderByEitherPath)
+{
+    const kb::platform::AlignedBuffer memory = kb::platform::AllocateAligned(64u << 10);
+    ASSERT_TRUE(memory);
+    for (std::size_t i = 0; i < (64u << 10); ++i)
+        memory[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+    struct Piece {
+        std::size_t from, size;
+    };
+    // Aligned; aligned again; memory off alignment; aligned after that; a 512-byte tail.
+    const Piece pieces[] = {{0, 16384}, {16384, 8192}, {24577, 4096}, {32768, 4096}, {40960, 512}};
+    for (const bool bufferedOnly : {false, true}) {
+        SCOPED_TRACE(bufferedOnly ? "buffered writes only" : "direct writes");
+        std::optional<BufferedIoOnly> buffered;
+        if (bufferedOnly)
+            buffered.emplace();
+        ScratchFolder folder;
+        const std::string path = folder / "out.img";
+        std::vector<std::uint8_t> expected;
+        for (const Piece& piece : pieces)
+            expected.insert(expected.end(), memory.get() + piece.from, memory.get() + piece.from + piece.size);
+        OutputImage output;
+        ASSERT_EQ(output.Create(path, FileIdentity{}, 0, expected.size()), kResultDone);
+        for (const Piece& piece : pieces)
+            ASSERT_TRUE(output.Write(memory.get() + piece.from, piece.size));
+        ASSERT_EQ(output.Commit(), kResultDone);
+        EXPECT_EQ(FileSize(path), expected.size());
+        EXPECT_EQ(ReadFileBytes(path, 0, expected.size()), expected);
+    }
 }
 
 TEST(OutputImage, ALongestFileNameStillGetsItsTemporaryName)

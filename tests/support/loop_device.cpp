@@ -15,11 +15,13 @@ std::string Quoted(const std::string& text)
 
 }  // namespace
 
-LoopDevice::LoopDevice(const std::string& file, std::uint64_t offset, std::uint64_t sizeLimit)
+LoopDevice::LoopDevice(const std::string& file, std::uint64_t offset, std::uint64_t sizeLimit, std::uint32_t sectorSize)
 {
     std::string command = "losetup --find --show --offset " + std::to_string(offset);
     if (sizeLimit != 0)
         command += " --sizelimit " + std::to_string(sizeLimit);
+    if (sectorSize != 0)
+        command += " --sector-size " + std::to_string(sectorSize);
     command += " " + Quoted(file) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)

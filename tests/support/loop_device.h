@@ -7,8 +7,9 @@
 class LoopDevice
 {
 public:
-    // sizeLimit 0: to the file's end.
-    explicit LoopDevice(const std::string& file, std::uint64_t offset = 0, std::uint64_t sizeLimit = 0);
+    // sizeLimit 0: to the file's end; sectorSize 0: the usual 512 bytes.
+    explicit LoopDevice(const std::string& file, std::uint64_t offset = 0, std::uint64_t sizeLimit = 0,
+                        std::uint32_t sectorSize = 0);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
