@@ -171,16 +171,40 @@ private slots:
     }
 
     // A volume whose protection was suspended carries a clear key: the form says no key is needed,
-    // and the library decrypts it without one to the right image.
+    // and the library decrypts it without one to the right image; also when the header is gone
+    // and the scan found the volume from its metadata.
+    void clearKeyVolumeDecryptsWithoutAKey_data()
+    {
+        QTest::addColumn<bool>("headerGone");
+        QTest::newRow("found by its header") << false;
+        QTest::newRow("header gone, found from metadata") << true;
+    }
+
     void clearKeyVolumeDecryptsWithoutAKey()
     {
+        QFETCH(bool, headerGone);
         kb::synth::SyntheticVolumeSettings settings;
         settings.protectors = {kb::synth::Protector::Clear()};
-        settings.imageOffset = kVolumeSector * 512;
-        const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, m_folder->DiskPath(0));
+        QTemporaryDir scratch;
+        const std::string image = scratch.path().toStdString() + "/volume.img";
+        const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, image);
+        m_folder->CreateDisk(0, 16ULL << 20);
+        if (headerGone)
+            PlaceDamagedVolume(*m_folder, 0, kVolumeSector, image, VolumeDamage{});
+        else
+            m_folder->CopyFileInto(0, kVolumeSector * 512, image);
 
         MainWindow w;
-        FindAndSelectTheVolume(w);
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        f.spinBox_SectorStart->setValue(4000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
+        QCOMPARE(f.tableWidget->item(0, 3)->text(), QString::fromUtf8(headerGone ? "元数据" : "扫描"));
+
+        MainWindowAccess::ClickRow(w, 0);
         QTemporaryDir work;
         const QString output = work.path() + "/decrypted.img";
         auto* dialog = MainWindowAccess::DecryptDialog(w);
@@ -192,7 +216,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
             dialog->close();
         });
-        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
         QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
         QCOMPARE(Sha256(output).toStdString(),
                  kb::synth::HexText(volume.expectedSha256.data(), volume.expectedSha256.size()));
@@ -330,7 +354,16 @@ private slots:
         disk.Fail(kVolumeSector * 512 + kBadInVolume, 512);
 
         MainWindow w;
-        FindAndSelectTheVolume(w);
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        f.spinBox_SectorStart->setValue(4000);
+        f.spinBox_SectorEnd->setValue(5000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
+
+        MainWindowAccess::ClickRow(w, 0);
         const QString output = work.path() + "/decrypted.img";
         auto* dialog = MainWindowAccess::DecryptDialog(w);
         QTimer::singleShot(0, [&] {
@@ -340,7 +373,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
             dialog->close();
         });
-        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
 
         QCOMPARE(m_prompts->Shown().value(1),
                  "完成|解密完毕,但不完整:1个扇区无法读取,在镜像中为零,位置见文件" + output + ".unreadable.txt");
@@ -356,21 +389,6 @@ private slots:
     }
 
 private:
-    // Scans sectors 4000 to 5000 of the first disk with the real library set, and selects the
-    // volume found at kVolumeSector.
-    void FindAndSelectTheVolume(MainWindow& w)
-    {
-        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
-        auto& f = MainWindowAccess::Form(w);
-        MainWindowAccess::ActivateDiskItem(w, 1);
-        f.spinBox_SectorStart->setValue(4000);
-        f.spinBox_SectorEnd->setValue(5000);
-        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
-        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
-        MainWindowAccess::ClickRow(w, 0);
-    }
-
     std::unique_ptr<DiskFolder> m_folder;
     std::unique_ptr<ScriptedPrompts> m_prompts;
 };
