@@ -8,17 +8,12 @@ namespace kb::recovery {
 
 bool HasClearKeyAt(const std::string& source, std::uint64_t offset, std::uint64_t metadataPosition)
 {
-<<<<<<< HEAD
     platform::SourceOpenError error;
     const std::unique_ptr<platform::FileSource> device = platform::FileSource::Open(source, &error);
-    return device && kb::bitlocker::VolumeHasClearKeyProtector(DeviceVolumeReader(*device, offset));
-=======
-    CFileOperate device;
-    if (!device.Open(source.c_str(), true))
+    if (!device)
         return false;
     const std::uint64_t copyOffset = metadataPosition > offset ? metadataPosition - offset : 0;
-    return kb::bitlocker::VolumeHasClearKeyProtector(DeviceVolumeReader(device, offset), copyOffset);
->>>>>>> main
+    return kb::bitlocker::VolumeHasClearKeyProtector(DeviceVolumeReader(*device, offset), copyOffset);
 }
 
 }  // namespace kb::recovery
