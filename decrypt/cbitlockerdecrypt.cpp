@@ -80,7 +80,13 @@ bool CBitlockerDecrypt::VolumeHasClearKey() const
     if (source.isEmpty() || ui->spinBox_StartSector->value() > ~0ULL / kSectorSize)
         return false;
     return kb::recovery::HasClearKeyAt(source.toLocal8Bit().toStdString(),
-                                       ui->spinBox_StartSector->value() * kSectorSize);
+                                       ui->spinBox_StartSector->value() * kSectorSize, MetadataPosition());
+}
+
+DWORDLONG CBitlockerDecrypt::MetadataPosition() const
+{
+    // The scan's metadata position belongs to the disk it scanned, not to a source chosen since.
+    return ui->lineEdit_DecryptPath->text() == m_strResetSource ? m_ullMetadataPosition : 0;
 }
 
 void CBitlockerDecrypt::on_pushButton_ShowKey_toggled(bool shown)
@@ -184,8 +190,7 @@ void CBitlockerDecrypt::BeginDecrypt()
     }
 
     m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
-    // The scan's metadata position belongs to the disk it scanned, not to a source chosen since.
-    m_pDecryptWorker->SetMetadataPosition(source == m_strResetSource ? m_ullMetadataPosition : 0);
+    m_pDecryptWorker->SetMetadataPosition(MetadataPosition());
     connect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
     connect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
     connect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));

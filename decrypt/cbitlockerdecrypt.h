@@ -68,6 +68,8 @@ private:
     void ShowVolume();
     // Whether the chosen volume carries a clear-key protector (read from its metadata now).
     bool VolumeHasClearKey() const;
+    // The metadata position ResetDialog was given while its source is chosen, else 0.
+    DWORDLONG MetadataPosition() const;
     // How many sectors could not be read and where they are listed, for an incomplete image.
     QString UnreadableSectorsText() const;
     void ShowOutcome(int returnValue);

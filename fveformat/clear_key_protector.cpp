@@ -12,15 +12,15 @@ bool HasClearKeyProtector(const FveBlock& copy)
     return false;
 }
 
-bool VolumeHasClearKeyProtector(const VolumeReader& read)
+bool VolumeHasClearKeyProtector(const VolumeReader& read, std::uint64_t copyOffset)
 {
+    std::optional<FveBlock> copy;
     std::array<std::uint8_t, kBootSectorSize> sector{};
-    if (read(0, sector.data(), sector.size()) != sector.size())
-        return false;
-    const std::optional<VolumeHeader> header = ParseVolumeHeader(sector.data());
-    if (!header)
-        return false;
-    const std::optional<FveBlock> copy = FirstNamedCopy(*header, read);
+    if (read(0, sector.data(), sector.size()) == sector.size())
+        if (const std::optional<VolumeHeader> header = ParseVolumeHeader(sector.data()))
+            copy = FirstNamedCopy(*header, read);
+    if (!copy && copyOffset != 0)
+        copy = ReadCopyAt(copyOffset, read);
     return copy && HasClearKeyProtector(*copy);
 }
 

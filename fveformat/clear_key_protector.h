@@ -9,7 +9,8 @@ namespace kb::bitlocker {
 bool HasClearKeyProtector(const FveBlock& copy);
 
 // The same for the volume whose first byte read counts from: taken from the first intact copy its
-// header names. False when there is no BitLocker header there or none of its copies checks out.
-bool VolumeHasClearKeyProtector(const VolumeReader& read);
+// header names or, where that fails (a header gone), from the copy at copyOffset, the volume offset
+// a scan found one at (0: none known). False when no copy that checks out is found so.
+bool VolumeHasClearKeyProtector(const VolumeReader& read, std::uint64_t copyOffset = 0);
 
 }  // namespace kb::bitlocker

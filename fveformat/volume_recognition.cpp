@@ -9,17 +9,6 @@ namespace kb::bitlocker {
 
 namespace {
 
-// The metadata copy at a volume offset, if it checks out and knows itself to be there.
-std::optional<FveBlock> ReadCopyAt(std::uint64_t offset, const VolumeReader& read)
-{
-    std::vector<std::uint8_t> region(kMetadataRegionSize);
-    region.resize(read(offset, region.data(), region.size()));
-    std::optional<FveBlock> block = FveBlock::Parse(std::move(region));
-    if (!block || !block->NamesCopyAt(offset))
-        return std::nullopt;
-    return block;
-}
-
 constexpr std::uint64_t kUnit = 512;  // the smallest sector size: every copy starts on one
 
 // To Go relocates its whole discovery volume; the NTFS forms relocate 8 KiB (16 x 512 or 2 x 4096).
@@ -137,6 +126,16 @@ std::optional<VolumeFromMetadata> RecogniseVolumeFromMetadata(const std::uint8_t
         return std::nullopt;
     found.start = *chosen;
     return found;
+}
+
+std::optional<FveBlock> ReadCopyAt(std::uint64_t offset, const VolumeReader& read)
+{
+    std::vector<std::uint8_t> region(kMetadataRegionSize);
+    region.resize(read(offset, region.data(), region.size()));
+    std::optional<FveBlock> block = FveBlock::Parse(std::move(region));
+    if (!block || !block->NamesCopyAt(offset))
+        return std::nullopt;
+    return block;
 }
 
 std::optional<FveBlock> FirstNamedCopy(const VolumeHeader& header, const VolumeReader& read)

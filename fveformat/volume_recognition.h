@@ -20,6 +20,10 @@ namespace kb::bitlocker {
 // how many were read (fewer where the device ends, 0 when the offset is out of reach).
 using VolumeReader = std::function<std::size_t(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)>;
 
+// The metadata copy at a volume offset, if it checks out (signature, sizes, CRC-32) and lists that
+// offset among its copies.
+std::optional<FveBlock> ReadCopyAt(std::uint64_t offset, const VolumeReader& read);
+
 // The first metadata copy the header names that checks out (signature, sizes, CRC-32) and lists
 // its own offset among its copies; offsets count from the header's sector. Vista names only one.
 std::optional<FveBlock> FirstNamedCopy(const VolumeHeader& header, const VolumeReader& read);

@@ -150,6 +150,25 @@ TEST(ClearKeyProtector, TruncatedVolume)
     }
 }
 
+// With the header gone, only a copy a scan found, at the offset it knows itself to be at, tells.
+TEST(ClearKeyProtector, HeaderGoneCopyGiven)
+{
+    kb::synth::ScratchFolder dir;
+    SyntheticVolumeSettings settings;
+    settings.protectors = {Protector::Clear()};
+    const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, dir / "image");
+    Bytes image = ReadWholeFile(dir / "image");
+    std::fill(image.begin(), image.begin() + 8192, std::uint8_t{0});
+    const std::uint64_t copy2 = volume.layout.metadataOffsets[1];
+    struct Case {
+        std::uint64_t copyOffset;
+        bool expected;
+    };
+    for (const Case c : {Case{0, false}, {copy2, true}, {copy2 + 512, false}, {copy2 - 512, false},
+                         {image.size() - 512, false}, {~std::uint64_t{0}, false}})
+        EXPECT_EQ(VolumeHasClearKeyProtector(MemoryReader(image, 0), c.copyOffset), c.expected) << c.copyOffset;
+}
+
 TEST(ClearKeyProtector, ForeignBytesShowNone)
 {
     Bytes noise(1u << 20);
