@@ -24,8 +24,12 @@ void PrintPartition(const ListedPartition& partition, bool json)
         line.Add("start_sector", static_cast<std::uint64_t>(partition.startSector))
             .Add("sectors", static_cast<std::uint64_t>(partition.sectors))
             .Add("scheme", std::string(SchemeText(partition.scheme)))
-            .Add("type", TypeCodeText(partition.type))
-            .Add("bitlocker", partition.bitlocker);
+            .Add("type", TypeCodeText(partition.type));
+        // null: its first sector could not be read, so whether it is BitLocker is not known.
+        if (partition.unreadable)
+            line.AddNull("bitlocker");
+        else
+            line.Add("bitlocker", partition.bitlocker);
         if (partition.listed)
             line.Add("code", code);
         else
@@ -37,7 +41,8 @@ void PrintPartition(const ListedPartition& partition, bool json)
     std::snprintf(text, sizeof text, "%-14llu %-14llu %-11s %-6s %-5s %-9s %s",
                   static_cast<unsigned long long>(partition.startSector),
                   static_cast<unsigned long long>(partition.sectors), SizeText(partition.sectors * kSectorSize).c_str(),
-                  SchemeText(partition.scheme), TypeCodeText(partition.type).c_str(), partition.bitlocker ? "yes" : "no",
+                  SchemeText(partition.scheme), TypeCodeText(partition.type).c_str(),
+                  partition.unreadable ? "unread" : partition.bitlocker ? "yes" : "no",
                   partition.listed ? code.c_str() : "-");
     PrintLine(text);
 }
@@ -60,12 +65,21 @@ int RunList(const QStringList& arguments)
     const PartitionListing listing = ListPartitions(disk);
     if (!listing.opened)
         return Failure("cannot open " + disk + ": " + SystemErrorText(listing.systemError));
+    if (!listing.tables.read)
+        return Failure("cannot read sector 0 (the MBR) of " + disk + "; no partition is listed");
     if (!json)
         PrintLine("START_SECTOR   SECTORS        SIZE        SCHEME TYPE  BITLOCKER CODE");
-    for (const ListedPartition& partition : listing.partitions)
+    bool unread = false;
+    for (const ListedPartition& partition : listing.partitions) {
         PrintPartition(partition, json);
+        unread = unread || partition.unreadable;
+    }
     if (listing.walkResult == 0)
         return Failure(disk + ": an extended partition's chain of tables is broken; no partition is listed");
+    if (unread) {
+        PrintError(disk + ": the first sector of a partition could not be read; whether it is BitLocker is not known");
+        return kExitUnreadable;
+    }
     return kExitOk;
 }
 

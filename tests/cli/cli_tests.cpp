@@ -1,6 +1,7 @@
 // The command-line program as scripts use it: its output on image disks, its exit status, what
 // it refuses, and that a stopped or failed decryption leaves no image behind.
 #include "cli_process.h"
+#include "faulty_fuse_file.h"
 #include "partition_fixture.h"
 #include "test_volumes.h"
 #include "tests/bitlocker/volume_files.h"
@@ -123,6 +124,43 @@ TEST_F(Cli, AVolumeWhoseHeaderIsGoneIsFoundByItsMetadataAndDecryptedFromThere)
                                       m_volume.recoveryPassword, "-o", image});
     ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
     EXPECT_EQ(FileSha256(image), m_volume.sha256);
+}
+
+// A failing disk, its read errors returned by the kernel: what could not be read is said, never
+// listed as "not BitLocker".
+TEST_F(Cli, ListSaysWhatCouldNotBeRead)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t failingSector;
+        int exitCode;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"sector 0", 0, 2, {}},
+        {"the volume's first sector", kVolumeSector, 3,
+         {"{\"start_sector\":4097,\"sectors\":204800,\"scheme\":\"mbr\",\"type\":\"0x07\",\"bitlocker\":null,"
+          "\"code\":\"0x07\"}",
+          "{\"start_sector\":300000,\"sectors\":1000,\"scheme\":\"mbr\",\"type\":\"0x83\",\"bitlocker\":false,"
+          "\"code\":null}",
+          "{\"start_sector\":310000,\"sectors\":2000,\"scheme\":\"mbr\",\"type\":\"0x05\",\"bitlocker\":false,"
+          "\"code\":null}",
+          "{\"start_sector\":310063,\"sectors\":100,\"scheme\":\"mbr\",\"type\":\"0x0B\",\"bitlocker\":false,"
+          "\"code\":\"0x0B\"}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFuseFile disk(Disk());
+        SKIP_WITHOUT_FUSE(disk);
+        disk.Fail(c.failingSector * 512, 512);
+        const CliResult result = RunCli({"list", disk.Path(), "--json"});
+        EXPECT_GT(disk.FailuresIn(c.failingSector * 512, 512), 0u);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(Lines(result.out), c.lines);
+        const std::vector<std::string> errors = Lines(result.err);
+        ASSERT_EQ(errors.size(), 1u) << result.err;
+        EXPECT_NE(errors[0].find(disk.Path()), std::string::npos) << errors[0];
+    }
 }
 
 TEST_F(Cli, DecryptsTheVolumeAtAnOddSectorToItsKnownImage)
