@@ -48,7 +48,8 @@ QString ChainBreakReason(kb::mbr::BreakReason reason)
 {
     using kb::mbr::BreakReason;
     switch (reason) {
-    case BreakReason::Unreadable: return Tr("无法读取,可能超出了磁盘末尾");
+    case BreakReason::PastDiskEnd: return Tr("超出了磁盘末尾");
+    case BreakReason::ReadFailed: return Tr("读取磁盘出错(可能是坏扇区)");
     case BreakReason::NoSignature: return Tr("没有55 AA签名");
     case BreakReason::EmptyFirstEntry: return Tr("第一个分区表项为空");
     case BreakReason::LinkNotForward: return Tr("链接指向自身或之前的扇区");
@@ -105,6 +106,8 @@ QString RestoreWarningText(const kb::recovery::VolumeRestorePlan& plan)
 QString ListingNoteText(const kb::recovery::PartitionListing& listing)
 {
     QString text;
+    if (listing.opened && !listing.tables.read)
+        text += Tr("无法读取磁盘的第一个扇区(MBR),无法列出分区。");
     if (listing.gptSource == kb::gpt::TableSource::Backup)
         text += Tr("GPT主分区表已损坏(%1),以下分区读自磁盘末尾的备份GPT分区表。")
                     .arg(CopyProblemText(listing.gptPrimaryProblem));
@@ -115,5 +118,8 @@ QString ListingNoteText(const kb::recovery::PartitionListing& listing)
                     .arg(chainBreak.mbrEntry + 1)
                     .arg(chainBreak.sectorOffset / kSectorSize)
                     .arg(ChainBreakReason(chainBreak.reason));
+    for (const kb::recovery::ListedPartition& partition : listing.partitions)
+        if (partition.unreadable)
+            text += Tr("起始于扇区%1的分区的第一个扇区无法读取,不知是否为BitLocker分区。").arg(partition.startSector);
     return text;
 }

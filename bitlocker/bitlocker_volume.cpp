@@ -102,14 +102,19 @@ ResultCode BitLockerVolume::SearchMetadata(RunProgress* progress, std::uint64_t*
     if (progress != nullptr)
         progress->volumeBytes = end - m_volumeOffset;
     std::vector<std::uint8_t> chunk(kChunk);
+    // A failing disk's unreadable sectors are passed over as a scan passes them (zeros, which no
+    // block header matches); only a device that is gone ends the search.
+    salvage::SalvagingReader reader(m_source.Sectors(), salvage::ScanRules());
     ResultCode result = kResultNotBitLocker;
     for (std::uint64_t at = m_volumeOffset; at < end && result == kResultNotBitLocker; at += kChunk) {
         if (progress != nullptr && progress->stopRequested) {
             result = kResultStopped;
             break;
         }
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
-        if (!m_source.ReadAt(at, chunk.data(), size)) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at)) / kUnit * kUnit;
+        if (size == 0)
+            break;
+        if (reader.Read(at, chunk.data(), size).deviceGone) {
             result = kResultReadError;
             break;
         }
@@ -212,8 +217,11 @@ ResultCode BitLockerVolume::ConfirmFirstSector()
     if (m_relocatedLength < m_sectorSize)
         return kResultFirstSectorUnconfirmed;
     std::vector<std::uint8_t> first(m_sectorSize);
-    if (!ReadRelocated(0, first.size(), first.data()))
-        return kResultReadError;
+    if (!Read(0, first.data(), first.size())) {
+        // A failing disk may have lost the relocated first sector; the image's first sectors are
+        // then zeros (and listed), but only a header that was read can vouch for the sector size.
+        return m_sectorSize == m_header.bytesPerSector ? kResultDone : kResultReadError;
+    }
     return BootSectorBytesPerSector(first.data()) == m_sectorSize ? kResultDone : kResultFirstSectorUnconfirmed;
 }
 
@@ -266,10 +274,10 @@ ResultCode BitLockerVolume::ChooseVolumeSize(const FveBlock& copy, std::uint64_t
     const std::uint64_t encryptedSize = copy.EncryptedSize();
     std::uint64_t bootSize = 0;
     if (m_relocatedLength >= m_sectorSize) {
+        // An unreadable first sector gives no size: the metadata's or the caller's is taken.
         std::vector<std::uint8_t> first(m_sectorSize);
-        if (!ReadRelocated(0, first.size(), first.data()))
-            return kResultReadError;
-        bootSize = BootSectorVolumeSize(first.data());
+        if (Read(0, first.data(), first.size()))
+            bootSize = BootSectorVolumeSize(first.data());
     }
     if (bootSize >= encryptedSize)
         m_volumeSize = bootSize;
@@ -305,16 +313,6 @@ bool BitLockerVolume::RelocatedHeaderIsPlain()
     return BootSectorVolumeSize(decrypted.data()) == 0 && BootSectorVolumeSize(stored.data()) != 0;
 }
 
-bool BitLockerVolume::ReadRelocated(std::uint64_t begin, std::uint64_t end, std::uint8_t* out)
-{
-    // The relocated sectors are encrypted for the place where they are stored.
-    const std::uint64_t stored = m_relocatedOffset + begin;
-    const std::size_t size = static_cast<std::size_t>(end - begin);
-    if (!m_source.ReadAt(m_volumeOffset + stored, out, size))
-        return false;
-    return m_relocatedIsPlain || DecryptStored(stored, out, size);
-}
-
 bool BitLockerVolume::Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
 {
     return ReadStored(offset, buffer, size) && Decrypt(offset, buffer, size);
@@ -322,7 +320,13 @@ bool BitLockerVolume::Read(std::uint64_t offset, std::uint8_t* buffer, std::size
 
 bool BitLockerVolume::ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
 {
-    return m_source.ReadAt(m_volumeOffset + offset, buffer, size);
+    // The image's first sectors are the relocated header: read where it is stored.
+    const std::uint64_t end = offset + size;
+    const std::uint64_t headEnd = std::min(end, m_relocatedLength);
+    if (offset < headEnd && !m_source.ReadAt(m_volumeOffset + m_relocatedOffset + offset, buffer, headEnd - offset))
+        return false;
+    const std::uint64_t from = std::max(offset, headEnd);
+    return from >= end || m_source.ReadAt(m_volumeOffset + from, buffer + (from - offset), end - from);
 }
 
 salvage::SalvagedRead BitLockerVolume::ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
@@ -332,7 +336,25 @@ salvage::SalvagedRead BitLockerVolume::ReadStored(std::uint64_t offset, std::uin
     // sector there must not cost a retry nor be listed.
     salvage::SalvagedRead result;
     const std::uint64_t end = offset + size;
+    // Reads image bytes [position, pieceEnd) stored from source byte base + position on.
+    const auto readPiece = [&](std::uint64_t base, std::uint64_t position, std::uint64_t pieceEnd) {
+        const salvage::SalvagedRead piece =
+            reader.Read(base + position, buffer + (position - offset), static_cast<std::size_t>(pieceEnd - position));
+        result.readBytes += piece.readBytes;
+        result.deviceGone = result.deviceGone || piece.deviceGone;
+        if (piece.systemError != 0)
+            result.systemError = piece.systemError;
+        for (const salvage::ByteRange& range : piece.notRead)
+            AddWholeSectors(&result.notRead, range.offset - base, range.End() - base, offset, end);
+    };
     std::uint64_t position = offset;
+    // The image's first sectors are the relocated header, read where it is stored; the volume's
+    // own first sectors (the BitLocker header) are not part of the image.
+    if (position < m_relocatedLength) {
+        const std::uint64_t headEnd = std::min(end, m_relocatedLength);
+        readPiece(m_volumeOffset + m_relocatedOffset, position, headEnd);
+        position = headEnd;
+    }
     while (position < end) {
         std::uint64_t pieceEnd = end;
         bool zeroed = false;
@@ -345,19 +367,10 @@ salvage::SalvagedRead BitLockerVolume::ReadStored(std::uint64_t offset, std::uin
             if (zero.begin > position)
                 pieceEnd = std::min(pieceEnd, zero.begin);
         }
-        std::uint8_t* at = buffer + (position - offset);
-        const std::size_t length = static_cast<std::size_t>(pieceEnd - position);
-        if (zeroed) {
-            std::memset(at, 0, length);
-        } else {
-            const salvage::SalvagedRead piece = reader.Read(m_volumeOffset + position, at, length);
-            result.readBytes += piece.readBytes;
-            result.deviceGone = result.deviceGone || piece.deviceGone;
-            if (piece.systemError != 0)
-                result.systemError = piece.systemError;
-            for (const salvage::ByteRange& range : piece.notRead)
-                AddWholeSectors(&result.notRead, range.offset - m_volumeOffset, range.End() - m_volumeOffset, offset, end);
-        }
+        if (zeroed)
+            std::memset(buffer + (position - offset), 0, static_cast<std::size_t>(pieceEnd - position));
+        else
+            readPiece(m_volumeOffset, position, pieceEnd);
         position = pieceEnd;
     }
     return result;
@@ -391,7 +404,12 @@ bool BitLockerVolume::Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::s
 bool BitLockerVolume::Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size)
 {
     const std::uint64_t end = offset + size;
-    const std::uint64_t decryptFrom = std::max(offset, m_plainHead);
+    // The relocated header was encrypted for the place where it is stored (or kept in the clear).
+    const std::uint64_t headEnd = std::min(end, m_relocatedLength);
+    if (offset < headEnd && !m_relocatedIsPlain &&
+        !DecryptStored(m_relocatedOffset + offset, buffer, static_cast<std::size_t>(headEnd - offset)))
+        return false;
+    const std::uint64_t decryptFrom = std::max({offset, m_plainHead, m_relocatedLength});
     if (decryptFrom < end && !DecryptStored(decryptFrom, buffer + (decryptFrom - offset), static_cast<std::size_t>(end - decryptFrom)))
         return false;
 
@@ -400,10 +418,6 @@ bool BitLockerVolume::Decrypt(std::uint64_t offset, std::uint8_t* buffer, std::s
         if (from < to)
             std::memset(buffer + (from - offset), 0, static_cast<std::size_t>(to - from));
     }
-
-    const std::uint64_t relocatedTo = std::min(end, m_relocatedLength);
-    if (offset < relocatedTo && !ReadRelocated(offset, relocatedTo, buffer))
-        return false;
 
     if (m_header.form == VolumeForm::Vista && offset == 0) {
         // Rebuild the NTFS boot sector: OEM name and the $MFTMirr cluster kept in the block.

@@ -56,8 +56,9 @@ public:
     bool Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
 
     // Read() in two steps, so that the next range can be read while this one is decrypted:
-    // ReadStored() only reads the stored bytes and may run on another thread alongside
-    // Decrypt(), which turns them into the image's bytes (one Decrypt() at a time).
+    // ReadStored() only reads the stored bytes (for the image's first sectors, those of the
+    // relocated header) and may run on another thread alongside Decrypt(), which turns them
+    // into the image's bytes (one Decrypt() at a time).
     bool ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
     // ReadStored() that goes on past what cannot be read, by the reader's rules: those bytes
     // are zeros and listed in volume offsets. The zeroed regions are not read at all; a source
@@ -86,7 +87,6 @@ private:
     ResultCode PlanLayout(const FveBlock& copy, std::uint64_t knownSize);
     ResultCode ChooseVolumeSize(const FveBlock& copy, std::uint64_t knownSize);
     bool SourceHolds(std::uint64_t offset, std::uint64_t size) const;
-    bool ReadRelocated(std::uint64_t begin, std::uint64_t end, std::uint8_t* out);
     bool DecryptStored(std::uint64_t storedOffset, std::uint8_t* data, std::size_t size);
     bool RelocatedHeaderIsPlain();
 

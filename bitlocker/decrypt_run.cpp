@@ -68,16 +68,16 @@ void AddRanges(std::vector<salvage::ByteRange>* list, const std::vector<salvage:
     }
 }
 
-// Puts the image in place with its list of unreadable ranges beside it (or without a list of an
-// earlier run beside it). The list only goes beside a file: a device or pipe has no folder.
+// Puts the image in place with its list of unreadable ranges (or without a list of an earlier
+// run). The list of an image written onto a device or pipe goes to the current folder; when it
+// cannot be written there the image on the device stands all the same (result 18 says that
+// sectors are missing).
 int Finish(OutputImage& output, const std::vector<salvage::ByteRange>& unreadable)
 {
-    if (output.IsFile()) {
-        if (unreadable.empty())
-            RemoveUnreadableList(output.FinalPath());
-        else if (!WriteUnreadableList(output.FinalPath(), unreadable))
-            return kResultWriteError;
-    }
+    if (unreadable.empty())
+        RemoveUnreadableList(output.FinalPath());
+    else if (!WriteUnreadableList(output.FinalPath(), unreadable) && output.IsFile())
+        return kResultWriteError;
     const int committed = output.Commit();
     if (committed != kResultDone)
         return committed;

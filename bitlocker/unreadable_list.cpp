@@ -1,28 +1,24 @@
 #include "unreadable_list.h"
 
 #include "platform/native_file.h"
+#include "unreadable_list_name.h"
 
 #include <fstream>
 
 namespace kb::bitlocker {
 
-std::string UnreadableListPath(const std::string& imagePath)
+bool WriteUnreadableList(const std::string& output, const std::vector<salvage::ByteRange>& ranges)
 {
-    return imagePath + ".unreadable.txt";
-}
-
-bool WriteUnreadableList(const std::string& imagePath, const std::vector<salvage::ByteRange>& ranges)
-{
-    std::ofstream list(UnreadableListPath(imagePath), std::ios::out | std::ios::trunc);
+    std::ofstream list(UnreadableListPath(output), std::ios::out | std::ios::trunc);
     for (const salvage::ByteRange& range : ranges)
         list << range.offset << ' ' << range.length << '\n';
     list.close();
     return !list.fail();
 }
 
-void RemoveUnreadableList(const std::string& imagePath)
+void RemoveUnreadableList(const std::string& output)
 {
-    platform::RemoveFile(UnreadableListPath(imagePath).c_str());
+    platform::RemoveFile(UnreadableListPath(output).c_str());
 }
 
 }  // namespace kb::bitlocker

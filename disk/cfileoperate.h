@@ -28,6 +28,8 @@ public:
     DWORDLONG Seek(long long distance, int origin);
     bool IsOpen() const;
     void Close();
+    // The open handle, for reading through a platform::FileSource (positioned reads, no seeking).
+    kb::platform::NativeHandle Handle() const { return m_hFile; }
 
     // Pushes written bytes down to the device; false on failure with the last error set.
     bool Flush();

@@ -1,11 +1,13 @@
 #pragma once
-#include "disk/cfileoperate.h"
+#include "disk/kb_types.h"
 #include "fveformat/volume_recognition.h"
+#include "platform/sector_source.h"
 
 namespace kb {
 
-// Reads a candidate volume on an open device: offsets count from the device byte volumeStart.
-// Moves the device's position; the reader must not outlive the device.
-bitlocker::VolumeReader DeviceVolumeReader(CFileOperate& device, DWORDLONG volumeStart);
+// Reads a candidate volume through a source: offsets count from the device byte volumeStart. A
+// read that fails gives nothing, so recognition counts that block as damaged and tries the next
+// copy; the reader must not outlive the source.
+bitlocker::VolumeReader DeviceVolumeReader(platform::SectorSource& source, DWORDLONG volumeStart);
 
 }  // namespace kb

@@ -1,6 +1,6 @@
 #include "partition/cpartition.h"
 
-#include "partition/file_sector_source.h"
+#include "platform/file_source.h"
 
 CPartition::CPartition() : m_dwSectorSize(static_cast<std::uint32_t>(kSectorSize)) {}
 
@@ -14,15 +14,15 @@ int CPartition::GetPartitionTable(std::vector<PARTITION_RECORD>* records, std::v
 {
     if (records == nullptr || !IsOpen() || m_dwSectorSize == 0)
         return 1;
-    kb::FileSectorSource source(*this);
-    return kb::mbr::WalkPartitionTables(source, m_dwSectorSize, records, breaks);
+    const auto source = kb::platform::FileSource::Borrow(m_hFile);
+    return source ? kb::mbr::WalkPartitionTables(*source, m_dwSectorSize, records, breaks) : 1;
 }
 
 int CPartition::GetExtendedPartitionTable(std::vector<PARTITION_RECORD>* records, DWORDLONG extendedStart)
 {
     if (records == nullptr || !IsOpen() || m_dwSectorSize == 0)
         return 0;
-    kb::FileSectorSource source(*this);
+    const auto source = kb::platform::FileSource::Borrow(m_hFile);
     kb::mbr::ChainBreak ignored;
-    return kb::mbr::WalkExtendedChain(source, m_dwSectorSize, extendedStart, records, &ignored);
+    return source ? kb::mbr::WalkExtendedChain(*source, m_dwSectorSize, extendedStart, records, &ignored) : 0;
 }

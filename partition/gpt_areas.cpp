@@ -16,7 +16,7 @@ std::uint64_t Areas::BackupAreaLba() const { return diskSectors - kBackupAreaSec
 
 bool DiskHoldsAreas(std::uint64_t diskSectors) { return diskSectors >= kPrimaryAreaSectors + kBackupAreaSectors; }
 
-bool ReadAreas(SectorSource& source, std::uint64_t diskSectors, Areas* areas)
+bool ReadAreas(platform::SectorSource& source, std::uint64_t diskSectors, Areas* areas)
 {
     if (!DiskHoldsAreas(diskSectors))
         return false;
@@ -24,8 +24,8 @@ bool ReadAreas(SectorSource& source, std::uint64_t diskSectors, Areas* areas)
     read.diskSectors = diskSectors;
     read.primary.resize(kPrimaryAreaBytes);
     read.backup.resize(kBackupAreaBytes);
-    if (!source.ReadAt(0, read.primary.data(), read.primary.size()) ||
-        !source.ReadAt(read.BackupAreaLba() * kSectorBytes, read.backup.data(), read.backup.size()))
+    if (!platform::ReadWhole(source, 0, read.primary.data(), read.primary.size()) ||
+        !platform::ReadWhole(source, read.BackupAreaLba() * kSectorBytes, read.backup.data(), read.backup.size()))
         return false;
     *areas = std::move(read);
     return true;

@@ -1,5 +1,5 @@
 #pragma once
-#include "partition/sector_source.h"
+#include "platform/sector_source.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,7 +20,7 @@ struct Areas {
 bool DiskHoldsAreas(std::uint64_t diskSectors);
 
 // Reads both areas of a disk of diskSectors sectors; false when it is too small or a read fails.
-bool ReadAreas(SectorSource& source, std::uint64_t diskSectors, Areas* areas);
+bool ReadAreas(platform::SectorSource& source, std::uint64_t diskSectors, Areas* areas);
 
 // A GPT backup file: the primary area followed by the backup area, nothing else.
 std::vector<std::uint8_t> BackupFileBytes(const Areas& areas);

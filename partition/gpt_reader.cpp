@@ -136,11 +136,11 @@ std::vector<Entry> ParseEntries(const Header& header, const std::uint8_t* array)
     return entries;
 }
 
-TableCopy ReadTableCopy(SectorSource& source, std::uint64_t expectedLba, std::uint64_t diskSectors)
+TableCopy ReadTableCopy(platform::SectorSource& source, std::uint64_t expectedLba, std::uint64_t diskSectors)
 {
     TableCopy copy;
     std::uint8_t sector[kSectorBytes];
-    if (expectedLba >= diskSectors || !source.ReadAt(expectedLba * kSectorBytes, sector, kSectorBytes)) {
+    if (expectedLba >= diskSectors || !platform::ReadWhole(source, expectedLba * kSectorBytes, sector, kSectorBytes)) {
         copy.problem = CopyProblem::Unreadable;
         return copy;
     }
@@ -148,7 +148,7 @@ TableCopy ReadTableCopy(SectorSource& source, std::uint64_t expectedLba, std::ui
     if (copy.problem != CopyProblem::None)
         return copy;
     copy.array.resize(static_cast<std::size_t>(copy.header.EntryArrayBytes()));
-    if (!source.ReadAt(copy.header.entryArrayLba * kSectorBytes, copy.array.data(), copy.array.size())) {
+    if (!platform::ReadWhole(source, copy.header.entryArrayLba * kSectorBytes, copy.array.data(), copy.array.size())) {
         copy.problem = CopyProblem::ArrayUnreadable;
         return copy;
     }
@@ -156,11 +156,11 @@ TableCopy ReadTableCopy(SectorSource& source, std::uint64_t expectedLba, std::ui
     return copy;
 }
 
-ReadResult ReadGpt(SectorSource& source, std::uint64_t diskSectors)
+ReadResult ReadGpt(platform::SectorSource& source, std::uint64_t diskSectors)
 {
     ReadResult result;
     std::uint8_t mbr[kSectorBytes];
-    if (diskSectors == 0 || !source.ReadAt(0, mbr, kSectorBytes) || !IsProtectiveMbr(mbr))
+    if (diskSectors == 0 || !platform::ReadWhole(source, 0, mbr, kSectorBytes) || !IsProtectiveMbr(mbr))
         return result;
 
     const TableCopy primary = ReadTableCopy(source, 1, diskSectors);

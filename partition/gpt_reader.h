@@ -1,6 +1,6 @@
 #pragma once
 #include "partition/gpt_guid.h"
-#include "partition/sector_source.h"
+#include "platform/sector_source.h"
 
 #include <cstdint>
 #include <string>
@@ -80,7 +80,7 @@ struct TableCopy {
     Header header;
     std::vector<std::uint8_t> array;
 };
-TableCopy ReadTableCopy(SectorSource& source, std::uint64_t expectedLba, std::uint64_t diskSectors);
+TableCopy ReadTableCopy(platform::SectorSource& source, std::uint64_t expectedLba, std::uint64_t diskSectors);
 
 enum class TableSource {
     NotGpt,   // sector 0 is not a protective MBR
@@ -99,6 +99,6 @@ struct ReadResult {
 
 // Reads the table of a disk of diskSectors 512-byte sectors. Both copies are always checked, so
 // the result says whether each is whole; the primary is used when whole, otherwise the backup.
-ReadResult ReadGpt(SectorSource& source, std::uint64_t diskSectors);
+ReadResult ReadGpt(platform::SectorSource& source, std::uint64_t diskSectors);
 
 }  // namespace kb::gpt

@@ -21,10 +21,11 @@ bool InTypeClass(const BYTE (&types)[N], int type)
     return std::find(std::begin(types), std::end(types), low) != std::end(types);
 }
 
-int Broken(ChainBreak* chainBreak, std::uint64_t offset, BreakReason reason)
+int Broken(ChainBreak* chainBreak, std::uint64_t offset, BreakReason reason, int systemError = 0)
 {
     chainBreak->sectorOffset = offset;
     chainBreak->reason = reason;
+    chainBreak->systemError = systemError;
     return reason == BreakReason::LinkNotForward ? kChainLoops : kChainBroken;
 }
 
@@ -34,7 +35,7 @@ bool IsExtendedType(int type) { return InTypeClass(kExtendedTypes, type); }
 
 bool IsDataType(int type) { return InTypeClass(kDataTypes, type); }
 
-int WalkExtendedChain(SectorSource& source, std::uint32_t sectorSize, std::uint64_t extendedStart,
+int WalkExtendedChain(platform::SectorSource& source, std::uint32_t sectorSize, std::uint64_t extendedStart,
                       std::vector<PARTITION_RECORD>* records, ChainBreak* chainBreak)
 {
     if (extendedStart == 0)
@@ -42,10 +43,13 @@ int WalkExtendedChain(SectorSource& source, std::uint32_t sectorSize, std::uint6
     BYTE ebr[kSectorBytes];
     std::uint64_t current = extendedStart;
     // Every link must move forward, so the walk ends after at most one EBR per sector of the disk,
-    // and a link past the end of the disk ends it with an unreadable EBR.
+    // or at a link past the end of the disk.
     for (;;) {
-        if (!source.ReadAt(current, ebr, kSectorBytes))
-            return Broken(chainBreak, current, BreakReason::Unreadable);
+        const platform::ReadResult read = source.ReadAt(current, ebr, kSectorBytes);
+        if (read.status == platform::ReadStatus::Failed)
+            return Broken(chainBreak, current, BreakReason::ReadFailed, read.systemError);
+        if (read.status == platform::ReadStatus::PastEnd)
+            return Broken(chainBreak, current, BreakReason::PastDiskEnd);
         if (!HasBootSignature(ebr))
             return Broken(chainBreak, current, BreakReason::NoSignature);
         const BYTE* logical = EntryAt(ebr, kEbrLogicalEntry);
@@ -60,7 +64,7 @@ int WalkExtendedChain(SectorSource& source, std::uint32_t sectorSize, std::uint6
             return kChainEnded;
         const std::uint64_t distance = std::uint64_t{ReadLe32(link + kEntryFirstSector)} * sectorSize;
         if (distance > ~std::uint64_t{0} - extendedStart)
-            return Broken(chainBreak, ~std::uint64_t{0}, BreakReason::Unreadable);  // beyond any device
+            return Broken(chainBreak, ~std::uint64_t{0}, BreakReason::PastDiskEnd);  // beyond any device
         const std::uint64_t next = extendedStart + distance;
         if (next <= current)
             return Broken(chainBreak, next, BreakReason::LinkNotForward);
@@ -68,11 +72,11 @@ int WalkExtendedChain(SectorSource& source, std::uint32_t sectorSize, std::uint6
     }
 }
 
-int WalkPartitionTables(SectorSource& source, std::uint32_t sectorSize, std::vector<PARTITION_RECORD>* records,
+int WalkPartitionTables(platform::SectorSource& source, std::uint32_t sectorSize, std::vector<PARTITION_RECORD>* records,
                         std::vector<ChainBreak>* breaks)
 {
     BYTE mbr[kSectorBytes];
-    if (!source.ReadAt(0, mbr, kSectorBytes) || !HasBootSignature(mbr))
+    if (!platform::ReadWhole(source, 0, mbr, kSectorBytes) || !HasBootSignature(mbr))
         return kChainEnded;
     int result = kChainEnded;
     for (int i = 0; i < kEntryCount; ++i) {

@@ -31,6 +31,12 @@ public:
     virtual ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
 };
 
+// Reads every byte asked for, or says it could not (the table readers need whole sectors).
+inline bool ReadWhole(SectorSource& source, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    return source.ReadAt(offset, buffer, count).status == ReadStatus::Complete;
+}
+
 // True when a failed read's error means that the device is gone (unplugged, removed), not that
 // a part of it cannot be read.
 bool DeviceIsGone(int systemError);

@@ -1,18 +1,19 @@
 #include "recovery/clear_key_check.h"
 
-#include "disk/cfileoperate.h"
 #include "disk/device_volume_reader.h"
 #include "fveformat/clear_key_protector.h"
+#include "platform/file_source.h"
 
 namespace kb::recovery {
 
 bool HasClearKeyAt(const std::string& source, std::uint64_t offset, std::uint64_t metadataPosition)
 {
-    CFileOperate device;
-    if (!device.Open(source.c_str(), true))
+    platform::SourceOpenError error;
+    const std::unique_ptr<platform::FileSource> device = platform::FileSource::Open(source, &error);
+    if (!device)
         return false;
     const std::uint64_t copyOffset = metadataPosition > offset ? metadataPosition - offset : 0;
-    return kb::bitlocker::VolumeHasClearKeyProtector(DeviceVolumeReader(device, offset), copyOffset);
+    return kb::bitlocker::VolumeHasClearKeyProtector(DeviceVolumeReader(*device, offset), copyOffset);
 }
 
 }  // namespace kb::recovery

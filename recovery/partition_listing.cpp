@@ -3,7 +3,7 @@
 #include "disk/device_volume_reader.h"
 #include "fveformat/volume_recognition.h"
 #include "partition/cpartition.h"
-#include "partition/file_sector_source.h"
+#include "platform/file_source.h"
 #include "platform/last_error.h"
 
 #include <cstring>
@@ -16,15 +16,20 @@ namespace {
 constexpr BYTE kNtfsCode = 0x07;
 constexpr BYTE kFatCode = 0x0B;
 
-// A failed or short read leaves the sector zero-filled, which recognition does not accept; a
-// header counts only when its metadata confirms it.
-std::optional<kb::bitlocker::RecognisedVolume> RecogniseAt(CPartition& disk, DWORDLONG startSector, BYTE* sector)
+// Reads a partition's first sector into sector and recognises a BitLocker header there (one that
+// its metadata confirms). Whether the sector could be read at all goes to *unreadable; a sector
+// not read whole is zeros, which nothing accepts.
+std::optional<kb::bitlocker::RecognisedVolume> RecogniseAt(platform::SectorSource& source, DWORDLONG startSector,
+                                                           BYTE* sector, bool* unreadable)
 {
-    std::memset(sector, 0, kSectorSize);
     const DWORDLONG offset = startSector * kSectorSize;
-    if (disk.Seek(static_cast<long long>(offset), DISK_ORIGIN_BEGIN) != offset || disk.Read(sector, kSectorSize) <= 0)
+    const platform::ReadResult read = source.ReadAt(offset, sector, kSectorSize);
+    *unreadable = read.status == platform::ReadStatus::Failed;
+    if (read.status != platform::ReadStatus::Complete) {
+        std::memset(sector, 0, kSectorSize);
         return std::nullopt;
-    return kb::bitlocker::RecogniseVolumeHeader(sector, DeviceVolumeReader(disk, offset));
+    }
+    return kb::bitlocker::RecogniseVolumeHeader(sector, DeviceVolumeReader(source, offset));
 }
 
 bool OemIs(const BYTE* sector, const char* oem) { return std::memcmp(sector + 3, oem, 8) == 0; }
@@ -43,9 +48,8 @@ BYTE FileSystemCode(const BYTE* sector)
     return 0;
 }
 
-void ListGpt(CPartition& disk, PartitionListing* listing)
+void ListGpt(platform::SectorSource& source, PartitionListing* listing)
 {
-    FileSectorSource source(disk);
     const gpt::ReadResult read = gpt::ReadGpt(source, listing->tables.diskSectors);
     listing->gptSource = read.source;
     listing->gptPrimaryProblem = read.primaryProblem;
@@ -58,7 +62,7 @@ void ListGpt(CPartition& disk, PartitionListing* listing)
         partition.listed = entry.typeGuid == gpt::kBasicDataType;
         if (partition.listed) {
             BYTE sector[kSectorSize];
-            const auto volume = RecogniseAt(disk, partition.startSector, sector);
+            const auto volume = RecogniseAt(source, partition.startSector, sector, &partition.unreadable);
             partition.bitlocker = volume.has_value();
             partition.type = volume ? static_cast<BYTE>(volume->typeCode & 0x0F) : FileSystemCode(sector);
         }
@@ -66,7 +70,7 @@ void ListGpt(CPartition& disk, PartitionListing* listing)
     }
 }
 
-void ListMbr(CPartition& disk, PartitionListing* listing)
+void ListMbr(CPartition& disk, platform::SectorSource& source, PartitionListing* listing)
 {
     std::vector<PARTITION_RECORD> records;
     listing->walkResult = disk.GetPartitionTable(&records, &listing->chainBreaks);
@@ -77,7 +81,8 @@ void ListMbr(CPartition& disk, PartitionListing* listing)
         partition.type = record.PartitionType;
         partition.listed = CPartition::IsDataPartitionType(record.PartitionType);
         BYTE sector[kSectorSize];
-        partition.bitlocker = partition.listed && RecogniseAt(disk, partition.startSector, sector).has_value();
+        partition.bitlocker =
+            partition.listed && RecogniseAt(source, partition.startSector, sector, &partition.unreadable).has_value();
         listing->partitions.push_back(partition);
     }
 }
@@ -110,10 +115,13 @@ PartitionListing ListPartitions(const std::string& diskPath)
     listing.opened = true;
     listing.tables = ReadTableSnapshot(disk);
     listing.walkResult = 1;
+    const auto source = platform::FileSource::Borrow(disk.Handle());
+    if (!source)
+        return listing;
     if (listing.tables.gpt)
-        ListGpt(disk, &listing);
+        ListGpt(*source, &listing);
     else
-        ListMbr(disk, &listing);
+        ListMbr(disk, *source, &listing);
     return listing;
 }
 

@@ -24,13 +24,16 @@ struct ListedPartition {
     bool listed = false;
     // Its first sector is a BitLocker volume header (then the row's code carries the mark).
     bool bitlocker = false;
+    // The disk failed the read of its first sector: whether it is a BitLocker volume is not known.
+    bool unreadable = false;
 
     // The results row of a listed partition: type code with the mark, size in bytes.
     ResultRow Row() const;
 };
 
 struct PartitionListing {
-    bool opened = false;           // the disk could be opened; false leaves everything else empty
+    bool opened = false;           // the disk could be opened; false leaves everything else empty.
+                                   // tables.read false: sector 0 could not be read, nothing listed
     std::uint32_t systemError = 0; // the last error of a failed open
     // The walk's result: 1 ended normally, 0 broken extended chain, -1 a link that does not move
     // forward. Everything read before and after a break is listed; chainBreaks says where and why.

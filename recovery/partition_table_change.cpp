@@ -1,7 +1,7 @@
 #include "recovery/partition_table_change.h"
 
 #include "disk/cfileoperate.h"
-#include "partition/file_sector_source.h"
+#include "platform/file_source.h"
 #include "partition/gpt_layout.h"
 #include "partition/mbr_layout.h"
 #include "platform/last_error.h"
@@ -68,11 +68,13 @@ TableChangeOutcome StillAsRead(const std::string& diskPath, const std::vector<Ta
     CFileOperate disk;
     if (!disk.Open(diskPath.c_str(), true))
         return Failed(TableChangeStep::ReadDisk);
-    FileSectorSource source(disk);
+    const auto source = kb::platform::FileSource::Borrow(disk.Handle());
+    if (!source)
+        return Failed(TableChangeStep::ReadDisk);
     std::vector<std::uint8_t> now;
     for (const TableRegion& region : regions) {
         now.resize(region.expected.size());
-        if (!source.ReadAt(region.offset, now.data(), now.size()))
+        if (!kb::platform::ReadWhole(*source, region.offset, now.data(), now.size()))
             return Failed(TableChangeStep::ReadDisk);
         if (now != region.expected)
             return {TableChangeStep::TablesChanged, 0};

@@ -1,5 +1,6 @@
 #include "recovery/unreadable_list_summary.h"
 
+#include "bitlocker/unreadable_list_name.h"
 #include "disk/kb_types.h"
 
 #include <fstream>
@@ -10,7 +11,7 @@ namespace kb::recovery {
 UnreadableListSummary SummariseUnreadableList(const std::string& imagePath)
 {
     UnreadableListSummary summary;
-    summary.path = imagePath + ".unreadable.txt";
+    summary.path = bitlocker::UnreadableListPath(imagePath);
     std::ifstream list(summary.path);
     if (!list)
         return summary;

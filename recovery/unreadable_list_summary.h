@@ -4,9 +4,9 @@
 
 namespace kb::recovery {
 
-// What the list of unreadable ranges beside a decrypted image says: a run that ends with
-// unreadable sectors leaves "<image>.unreadable.txt", one range a line as
-// "<byte offset> <length>" (decimal, within the volume).
+// What the list of unreadable ranges of a decrypted image says: a run that ends with unreadable
+// sectors leaves it at bitlocker::UnreadableListPath(output) ("<image>.unreadable.txt" beside an
+// image file), one range a line as "<byte offset> <length>" (decimal, within the volume).
 struct UnreadableListSummary {
     std::string path;          // the list's file name
     bool read = false;         // the list could be read and every line holds a range

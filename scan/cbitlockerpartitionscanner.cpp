@@ -1,5 +1,6 @@
 #include "scan/cbitlockerpartitionscanner.h"
 
+#include "disk/device_volume_reader.h"
 #include "fveformat/volume_recognition.h"
 #include "scan/saturating_math.h"
 
@@ -19,16 +20,6 @@ constexpr BYTE kMetadataSignatureStart = '-';
 // How far ahead the first line of a later sector is requested: the block comes from a read that
 // leaves it in main memory, and one byte per 512 is latency-bound without it.
 constexpr std::uint32_t kPrefetchSectors = 64;
-
-// Reads a candidate volume through the scan's source: offsets count from the device byte base. A
-// block that cannot be read whole counts as damaged, and recognition tries the next copy.
-kb::bitlocker::VolumeReader SourceVolumeReader(kb::platform::SectorSource& source, DWORDLONG base)
-{
-    return [&source, base](std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-        const kb::platform::ReadResult read = source.ReadAt(SaturatingAdd(base, offset), buffer, size);
-        return read.status == kb::platform::ReadStatus::Failed ? std::size_t{0} : read.bytes;
-    };
-}
 
 }  // namespace
 
@@ -62,7 +53,7 @@ DWORDLONG CBitLockerPartitionScanner::OnData(DWORDLONG position, const BYTE* dat
             continue;
         const DWORDLONG here = position + off;
         if (sector[0] == kJumpOpcode) {
-            const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, SourceVolumeReader(Source(), here));
+            const std::optional<RecognisedVolume> volume = RecogniseVolumeHeader(sector, kb::DeviceVolumeReader(Source(), here));
             if (!volume)
                 continue;
             emit SignalOnFindBitBlockPartition(here / sectorSize, volume->typeCode, volume->size);
@@ -70,7 +61,7 @@ DWORDLONG CBitLockerPartitionScanner::OnData(DWORDLONG position, const BYTE* dat
                 return ResumeBehind(position, here, volume->size);
         } else {
             const std::optional<VolumeFromMetadata> volume =
-                RecogniseVolumeFromMetadata(sector, here, m_earliestStart, SourceVolumeReader(Source(), 0));
+                RecogniseVolumeFromMetadata(sector, here, m_earliestStart, kb::DeviceVolumeReader(Source(), 0));
             if (!volume)
                 continue;
             emit SignalOnFindVolumeFromMetadata(volume->start / sectorSize, volume->typeCode, volume->size,

@@ -4,6 +4,7 @@
 // the scan found it from its metadata; and, on a disk beyond 2 TiB, restored.
 #include "damaged_volume.h"
 #include "disk_folder.h"
+#include "faulty_fuse_file.h"
 #include "gpt_test_disk.h"
 #include "mainwindow_access.h"
 #include "partition_fixture.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <regex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -327,6 +330,62 @@ private slots:
         QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>({2048, kStart}));
         QCOMPARE(MainWindowAccess::Sizes(w).back(), kVolumeSectors * 512);
         QCOMPARE(f.tableWidget->item(1, 3)->text(), QString("分区表"));
+    }
+
+    // A failing disk: the kernel fails reads of one sector in the volume's data area. The volume is
+    // found and decrypted through the form, which says that the image is finished but incomplete,
+    // with the number of sectors and the list's name; the sector is zeros in the image.
+    void unreadableSectorIsReportedByTheForm()
+    {
+        const auto volumes = LoadTestVolumes();
+        if (volumes.empty())
+            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
+        const TestVolume& v = volumes.at("bitlk-aes-cbc-128");
+        QTemporaryDir work;
+        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
+        QVERIFY(!image.empty());
+        m_folder->CreateDisk(1, 256ULL << 20);
+        m_folder->CopyFileInto(1, kVolumeSector * 512, image);
+        FaultyFuseFile disk(m_folder->DiskPath(1));
+        if (disk.Path().empty())
+            QSKIP(qPrintable("no FUSE file system could be mounted here (" + QString::fromStdString(disk.WhyNot()) + ")"));
+        QCOMPARE(::symlink(disk.Path().c_str(), m_folder->DiskPath(0).c_str()), 0);
+        constexpr DWORDLONG kBadInVolume = 0x1000200;
+        disk.Fail(kVolumeSector * 512 + kBadInVolume, 512);
+
+        MainWindow w;
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        f.spinBox_SectorStart->setValue(4000);
+        f.spinBox_SectorEnd->setValue(5000);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
+
+        MainWindowAccess::ClickRow(w, 0);
+        const QString output = work.path() + "/decrypted.img";
+        auto* dialog = MainWindowAccess::DecryptDialog(w);
+        QTimer::singleShot(0, [&] {
+            Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
+            Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
+            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
+            dialog->close();
+        });
+        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
+
+        QCOMPARE(m_prompts->Shown().value(1),
+                 "完成|解密完毕,但不完整:1个扇区无法读取,在镜像中为零,位置见文件" + output + ".unreadable.txt");
+        QVERIFY(disk.FailuresIn(kVolumeSector * 512 + kBadInVolume, 512) > 0);
+        QFile list(output + ".unreadable.txt");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), QByteArray("16777728 512\n"));
+        QFile decrypted(output);
+        QVERIFY(decrypted.open(QIODevice::ReadOnly));
+        QCOMPARE(decrypted.size(), QFileInfo(QString::fromStdString(image)).size());
+        QVERIFY(decrypted.seek(kBadInVolume));
+        QCOMPARE(decrypted.read(512), QByteArray(512, 0));
     }
 
 private:

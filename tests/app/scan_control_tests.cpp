@@ -1,10 +1,13 @@
 // Starting, watching and stopping a sector-range scan from the recovery page.
+#include "faulty_fuse_file.h"
 #include "mainwindow_access.h"
 #include "partition_fixture.h"
 #include "scan/scan_progress_text.h"
 #include "window_test_fixture.h"
 
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +163,33 @@ private slots:
         QCOMPARE(m_prompts->Shown(), QStringList({message}));
         QCOMPARE(f.pushButton_Scan->text(), QString("开始扫描"));
         QVERIFY(f.comboBox_HardDiskList->isEnabled());
+    }
+
+    // A failing disk (the kernel fails reads of seven sectors): the scan goes past them, finds the
+    // volume behind them, and its closing message counts the sectors not read and gives the first
+    // ranges by start sector and count, each failing sector with the 64 KiB skipped after it.
+    void unreadSectorsAreSummedUpInTheOutcome()
+    {
+        const std::string image = m_folder->Path() + "/image0";
+        QVERIFY(QFile::rename(QString::fromStdString(m_folder->DiskPath(0)), QString::fromStdString(image)));
+        FaultyFuseFile disk(image);
+        if (disk.Path().empty())
+            QSKIP(qPrintable("no FUSE file system could be mounted here (" + QString::fromStdString(disk.WhyNot()) + ")"));
+        QCOMPARE(::symlink(disk.Path().c_str(), m_folder->DiskPath(0).c_str()), 0);
+        const std::vector<DWORDLONG> bad = {1000, 3000, 5000, 7000, 9000, 11000, 13000};
+        for (const DWORDLONG sector : bad)
+            disk.Fail(sector * 512, 512);
+
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::ActivateDiskItem(*m_window, 1);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+
+        QCOMPARE(m_prompts->Shown(), QStringList({kFound + "\n有 903 个扇区无法读取,已跳过:扇区 1000 起 129 个;扇区 3000 起 129 个;"
+                                                            "扇区 5000 起 129 个;扇区 7000 起 129 个;扇区 9000 起 129 个;等共 7 段"}));
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window), std::vector<DWORDLONG>{30001});
+        for (const DWORDLONG sector : bad)
+            QVERIFY(disk.FailuresIn(sector * 512, 512) > 0);
     }
 
     // A second press stops the scan; pressed before the scan has even started, it is kept until it has.

@@ -201,6 +201,8 @@ struct Unreadable {
     std::vector<FailingSource::Failure> failures;
     int opened;                                 // Open()'s result
     std::vector<kb::salvage::ByteRange> notRead;  // zeros in the image, the rest as the reference
+    int unlocked = kResultDone;                 // Unlock()'s result
+    std::vector<std::uint8_t> bytesPerSector = {};  // written over the header's field when given
 };
 
 class UnreadableVolumeTest : public ::testing::TestWithParam<Unreadable>
@@ -236,6 +238,8 @@ TEST_P(UnreadableVolumeTest, ZerosExactlyWhatCouldNotBeRead)
     const std::string path = CopyOfVolume(scratch, kCbcVolume);
     if (GetParam().truncatedTo != 0)
         TruncateFile(path, GetParam().truncatedTo);
+    if (!GetParam().bytesPerSector.empty())
+        WriteFileBytes(path, 0x0B, GetParam().bytesPerSector);
     auto source = std::make_unique<FailingSource>(path);
     FailingSource& failing = *source;
     for (const auto& failure : GetParam().failures)
@@ -244,8 +248,12 @@ TEST_P(UnreadableVolumeTest, ZerosExactlyWhatCouldNotBeRead)
     ASSERT_EQ(volume.Open(std::move(source), 0), GetParam().opened);
     if (GetParam().opened != kResultDone)
         return;
-    ASSERT_EQ(volume.Unlock(RecoveryCredentials(RealVolumes::Get().Info(kCbcVolume).recoveryPassword), 2), kResultDone);
+    ASSERT_EQ(volume.Unlock(RecoveryCredentials(RealVolumes::Get().Info(kCbcVolume).recoveryPassword), 2),
+              GetParam().unlocked);
+    if (GetParam().unlocked != kResultDone)
+        return;
     ASSERT_EQ(volume.Size(), kCbcSize);
+    EXPECT_GT(failing.Reads(), 0u);
 
     kb::salvage::SalvagingReader reader(volume.Source().Sectors(), kb::salvage::DecryptionRules());
     std::vector<kb::salvage::ByteRange> notRead;
@@ -279,6 +287,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kCbcCopies[0], 512, EIO}, {kCbcCopies[1], 512, EIO}, {kCbcCopies[2], 512, EIO}},
                    kResultNotBitLocker, {}},
         Unreadable{"headerSector", 0, {{0, 512, EIO}}, kResultReadError, {}},
+        // The image's first sectors come from the relocated header: where it cannot be read they
+        // are zeros, the header read vouching for the sector size.
+        Unreadable{"relocatedFirstSector", 0, {{kCbcRelocated, 512, EIO}}, kResultDone, {{0, 512}}},
+        Unreadable{"relocatedThirdAndFourthSectors", 0, {{kCbcRelocated + 1024, 1024, EIO}}, kResultDone, {{1024, 1024}}},
+        Unreadable{"wholeRelocatedHeader", 0, {{kCbcRelocated, 0x2000, EIO}}, kResultDone, {{0, 0x2000}}},
+        // Without a header nothing vouches for the sector size: no image.
+        Unreadable{"relocatedFirstSectorAndNoHeader", 0, {{kCbcRelocated, 512, EIO}}, kResultDone, {},
+                   kResultReadError, {0, 0}},
+        // The volume's own first sectors (the BitLocker header) are not part of the image.
+        Unreadable{"volumeSectorsAfterTheHeader", 0, {{512, 0x1E00, EIO}}, kResultDone, {}},
         Unreadable{"cutShortAfterEveryCopy", 0x3800000, {}, kResultDone, {{0x3800000, kCbcSize - 0x3800000}}},
         // The rest of the third copy's region is zeros in the image anyway.
         Unreadable{"cutShortInsideTheThirdCopy", 0x3740000, {}, kResultDone,

@@ -15,7 +15,7 @@
 #include "partition/gpt_layout.h"
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
-#include "partition/sector_source.h"
+#include "platform/memory_source.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void Require(bool condition)
 // Checks what a read gave, then adds a partition and reads the edited areas back.
 void ReadAndEdit(const std::vector<std::uint8_t>& image)
 {
-    kb::MemorySectorSource source(image.data(), image.size());
+    kb::platform::MemorySource source(image.data(), image.size());
     const std::uint64_t sectors = image.size() / kSectorBytes;
     const ReadResult read = ReadGpt(source, sectors);
     if (read.source != TableSource::Primary && read.source != TableSource::Backup)
@@ -73,7 +73,7 @@ void ReadAndEdit(const std::vector<std::uint8_t>& image)
     std::copy(edit.areas.primary.begin(), edit.areas.primary.end(), edited.begin());
     std::copy(edit.areas.backup.begin(), edit.areas.backup.end(),
               edited.begin() + static_cast<std::ptrdiff_t>(areas.BackupAreaLba() * kSectorBytes));
-    kb::MemorySectorSource editedSource(edited.data(), edited.size());
+    kb::platform::MemorySource editedSource(edited.data(), edited.size());
     const ReadResult after = ReadGpt(editedSource, sectors);
     Require(after.source == TableSource::Primary && after.backupProblem == CopyProblem::None);
     const auto added = std::find_if(after.entries.begin(), after.entries.end(),

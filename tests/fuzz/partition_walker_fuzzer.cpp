@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "partition/sector_source.h"
+#include "platform/memory_source.h"
 #include "partition/table_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    kb::MemorySectorSource source(data, size);
+    kb::platform::MemorySource source(data, size);
     std::vector<PARTITION_RECORD> records;
     std::vector<kb::mbr::ChainBreak> breaks;
     const int result = kb::mbr::WalkPartitionTables(source, 512, &records, &breaks);

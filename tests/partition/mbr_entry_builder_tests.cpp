@@ -5,7 +5,7 @@
 #include "partition/mbr_entry_builder.h"
 #include "partition/mbr_layout.h"
 #include "partition_fixture.h"
-#include "partition/sector_source.h"
+#include "platform/memory_source.h"
 #include "partition/table_walk.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST(MbrEntryBuilder, TheRestoredEntryIsListedAsADataPartitionAtTheVolume)
     ASSERT_EQ(plan.refusal, RestoreRefusal::None);
     std::copy(plan.sector.begin(), plan.sector.end(), disk.begin());
 
-    kb::MemorySectorSource source(disk.data(), disk.size());
+    kb::platform::MemorySource source(disk.data(), disk.size());
     std::vector<PARTITION_RECORD> records;
     ASSERT_EQ(WalkPartitionTables(source, 512, &records, nullptr), 1);
     ASSERT_EQ(records.size(), 1u);

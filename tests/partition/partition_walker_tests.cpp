@@ -1,10 +1,12 @@
 // The MBR/EBR walk over image disks built byte by byte: one table of layouts with the records and
 // result each must give.
 #include "disk_folder.h"
+#include "failing_source.h"
 #include "partition/cpartition.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -190,14 +192,14 @@ std::vector<WalkerCase> WalkerCases()
              d.WriteAt(0, 2048 * kSector, Ebr(63, 10, 0x0F, 0xFFFFFF00));
          },
          0, {{0x0F, 2048, 4000, 0}, {0x07, 63, 10, 2048 * kSector}},
-         {{0, (2048ULL + 0xFFFFFF00) * kSector, kb::mbr::BreakReason::Unreadable}}},
+         {{0, (2048ULL + 0xFFFFFF00) * kSector, kb::mbr::BreakReason::PastDiskEnd}}},
         {"ExtendedPartitionPastTheEndOfTheImage", 1 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
              PutEntry(mbr, 0, 0x05, 0xFFFFFFF0, 4000);
              d.WriteAt(0, 0, mbr);
          },
-         0, {{0x05, 0xFFFFFFF0, 4000, 0}}, {{0, 0xFFFFFFF0ULL * kSector, kb::mbr::BreakReason::Unreadable}}},
+         0, {{0x05, 0xFFFFFFF0, 4000, 0}}, {{0, 0xFFFFFFF0ULL * kSector, kb::mbr::BreakReason::PastDiskEnd}}},
         {"ExtendedPartitionAtTheMbrIsABrokenLinkNotASecondMbr", 1 << 20,
          [](DiskFolder& d) {
              std::vector<std::uint8_t> mbr = SignedSector();
@@ -274,6 +276,66 @@ TEST_P(PartitionWalkerTest, RecordsAndResult)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PartitionWalkerTest, ::testing::ValuesIn(WalkerCases()),
                          [](const ::testing::TestParamInfo<WalkerCase>& info) { return info.param.name; });
+
+// A disk that fails reads: what could be read is listed, and a failed EBR read is told apart from a
+// link past the end, with the system's error.
+struct FailingWalk {
+    const char* name;
+    std::uint64_t failAt;
+    int result;
+    std::vector<Expected> records;
+    std::vector<ExpectedBreak> breaks;
+    int systemError;
+};
+
+class FailingWalkTest : public ::testing::TestWithParam<FailingWalk>
+{
+};
+
+TEST_P(FailingWalkTest, ListsWhatCouldBeRead)
+{
+    DiskFolder folder;
+    folder.CreateDisk(0, 8 << 20);
+    std::vector<std::uint8_t> mbr = SignedSector();
+    PutEntry(mbr, 0, 0x0F, 2048, 10000);
+    PutEntry(mbr, 1, 0x07, 12048, 100);
+    folder.WriteAt(0, 0, mbr);
+    folder.WriteAt(0, 2048 * kSector, Ebr(63, 1000, 0x05, 5000));
+    folder.WriteAt(0, 7048 * kSector, Ebr(63, 2000, 0, 0));
+    FailingSource source(folder.DiskPath(0));
+    source.Fail(GetParam().failAt, kSector, EIO);
+
+    std::vector<PARTITION_RECORD> records;
+    std::vector<kb::mbr::ChainBreak> breaks;
+    EXPECT_EQ(kb::mbr::WalkPartitionTables(source, kSector, &records, &breaks), GetParam().result);
+    std::vector<Expected> got;
+    for (const PARTITION_RECORD& r : records)
+        got.push_back({r.PartitionType, r.FirstSector, r.SectorCount, r.TableOffset});
+    EXPECT_EQ(got, GetParam().records);
+    std::vector<ExpectedBreak> gotBreaks;
+    for (const kb::mbr::ChainBreak& b : breaks) {
+        gotBreaks.push_back({b.mbrEntry, b.sectorOffset, b.reason});
+        EXPECT_EQ(b.systemError, GetParam().systemError);
+    }
+    EXPECT_EQ(gotBreaks, GetParam().breaks);
+    EXPECT_GT(source.Reads(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FailingWalkTest,
+    ::testing::Values(
+        FailingWalk{"SecondEbr", 7048 * kSector, 0,
+                    {{0x0F, 2048, 10000, 0}, {0x07, 63, 1000, 2048 * kSector}, {0x07, 12048, 100, 0}},
+                    {{0, 7048 * kSector, kb::mbr::BreakReason::ReadFailed}}, EIO},
+        FailingWalk{"FirstEbr", 2048 * kSector, 0, {{0x0F, 2048, 10000, 0}, {0x07, 12048, 100, 0}},
+                    {{0, 2048 * kSector, kb::mbr::BreakReason::ReadFailed}}, EIO},
+        // Nothing to list; the listing says so from its own read of sector 0.
+        FailingWalk{"Mbr", 0, 1, {}, {}, 0},
+        FailingWalk{"NothingTheWalkReads", 4096 * kSector, 1,
+                    {{0x0F, 2048, 10000, 0}, {0x07, 63, 1000, 2048 * kSector}, {0x07, 63, 2000, 7048 * kSector},
+                     {0x07, 12048, 100, 0}},
+                    {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PartitionWalker, RecordKeepsTheStoredEntryBytes)
 {

@@ -1,8 +1,11 @@
 // The listing's decision for every partition-table entry, including those that get no results row.
+#include "faulty_fuse_file.h"
 #include "partition_fixture.h"
 #include "recovery/partition_listing.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace kb::recovery;
 
@@ -65,3 +68,59 @@ TEST(PartitionListing, MissingDiskIsNotOpenedAndSaysWhy)
     EXPECT_EQ(listing.systemError, 2u);  // file not found
     EXPECT_TRUE(listing.partitions.empty());
 }
+
+// A disk whose reads the kernel fails in one sector (served through FUSE): the listing keeps
+// everything it could read and says what it could not.
+struct FailingDisk {
+    const char* name;
+    DWORDLONG failingSector;
+    bool sector0Read;
+    std::vector<DWORDLONG> starts;  // of the partitions listed
+    DWORDLONG unreadableStart;      // the partition whose first sector failed; 0: none
+    bool chainBroken;
+};
+
+class FailingDiskListingTest : public ::testing::TestWithParam<FailingDisk>
+{
+};
+
+TEST_P(FailingDiskListingTest, ListsWhatCouldBeReadAndSaysWhatCouldNot)
+{
+    DiskFolder folder;
+    folder.CreateDisk(1, 512ULL * 40000);
+    folder.WriteAt(1, 0, TableSector({{0x07, 2048, 4096}, {0x0F, 10000, 20000}, {0x0B, 32000, 100}}));
+    WriteFveVolumeStart(folder, 1, 2048ULL * 512);
+    folder.WriteAt(1, 10000ULL * 512, TableSector({{0x0B, 63, 500}}));
+    FaultyFuseFile disk(folder.DiskPath(1));
+    SKIP_WITHOUT_FUSE(disk);
+    disk.Fail(GetParam().failingSector * 512, 512);
+
+    const PartitionListing listing = ListPartitions(disk.Path());
+    EXPECT_GT(disk.FailuresIn(GetParam().failingSector * 512, 512), 0u);
+    ASSERT_TRUE(listing.opened);
+    EXPECT_EQ(listing.tables.read, GetParam().sector0Read);
+    std::vector<DWORDLONG> starts;
+    for (const ListedPartition& partition : listing.partitions) {
+        starts.push_back(partition.startSector);
+        EXPECT_EQ(partition.unreadable, partition.startSector == GetParam().unreadableStart) << partition.startSector;
+        if (partition.startSector == 2048) {
+            EXPECT_EQ(partition.bitlocker, GetParam().unreadableStart != 2048);
+        }
+    }
+    EXPECT_EQ(starts, GetParam().starts);
+    if (GetParam().chainBroken) {
+        ASSERT_EQ(listing.chainBreaks.size(), 1u);
+        EXPECT_EQ(listing.chainBreaks[0].reason, kb::mbr::BreakReason::ReadFailed);
+        EXPECT_EQ(listing.chainBreaks[0].systemError, EIO);
+        EXPECT_EQ(listing.chainBreaks[0].sectorOffset, 10000ULL * 512);
+    } else {
+        EXPECT_TRUE(listing.chainBreaks.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, FailingDiskListingTest,
+    ::testing::Values(FailingDisk{"Mbr", 0, false, {}, 0, false},
+                      FailingDisk{"BitLockerFirstSector", 2048, true, {2048, 10000, 10063, 32000}, 2048, false},
+                      FailingDisk{"Ebr", 10000, true, {2048, 10000, 32000}, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });

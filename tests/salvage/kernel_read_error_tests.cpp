@@ -4,7 +4,9 @@
 #include "bitlocker/result_codes.h"
 #include "disk_folder.h"
 #include "faulty_fuse_file.h"
+#include "loop_device.h"
 #include "platform/file_source.h"
+#include "recovery/unreadable_list_summary.h"
 #include "tests/bitlocker/real_volumes.h"
 #include "salvage/salvaging_reader.h"
 #include "scan/cbitlockerpartitionscanner.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -62,9 +65,11 @@ TEST(FaultyFuseFileTest, TheKernelFailsExactlyTheChosenSectors)
     EXPECT_GT(file.FailuresIn(bad, kSector), 0u);
 }
 
-// The AES-128-CBC sample: its three metadata copies, each in a 64 KiB region.
+// The AES-128-CBC sample: its three metadata copies, each in a 64 KiB region, and its relocated
+// boot sectors.
 constexpr const char* kCbcVolume = "bitlk-aes-cbc-128";
 constexpr std::uint64_t kCbcCopies[3] = {0x2195000, 0x2c1d000, 0x373a000};
+constexpr std::uint64_t kCbcRelocated = 0x21a5000;
 
 // The library run as the decryption worker runs it, on the sample served through FUSE with the
 // given sectors failing; the clean image, decrypted once, is the judge.
@@ -133,6 +138,46 @@ TEST_F(KernelReadErrorDecryptionTest, AnUnreadableDataSectorIsZerosAndListed)
     EXPECT_GT(m_file.FailuresIn(bad.offset, bad.length), 0u);
     EXPECT_EQ(ReadTextFile(Output() + ".unreadable.txt"), "16777728 512\n");
     ExpectReferenceWithZeros({bad});
+}
+
+// The image's first sector is the relocated boot sector, stored elsewhere in the volume.
+TEST_F(KernelReadErrorDecryptionTest, AnUnreadableRelocatedBootSectorIsZerosAndListed)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    SKIP_WITHOUT_FUSE(m_file);
+    EXPECT_EQ(Decrypt({{kCbcRelocated, kSector}}), kResultDoneWithUnreadable);
+    EXPECT_GT(m_file.FailuresIn(kCbcRelocated, kSector), 0u);
+    EXPECT_EQ(ReadTextFile(Output() + ".unreadable.txt"), "0 512\n");
+    ExpectReferenceWithZeros({{0, kSector}});
+}
+
+// An image written onto a device: the device has no folder for the list, which goes to the current
+// folder under the device's name, where the window and the command line look for it.
+TEST_F(KernelReadErrorDecryptionTest, TheListOfAnImageOnADeviceIsInTheCurrentFolder)
+{
+    SKIP_WITHOUT_REAL_VOLUMES();
+    SKIP_WITHOUT_FUSE(m_file);
+    const std::string backing = m_out / "device.img";
+    std::ofstream(backing).close();
+    TruncateFile(backing, FileSize(Reference()));
+    LoopDevice device(backing);
+    SKIP_WITHOUT_LOOP_DEVICE(device);
+    const std::string before = std::filesystem::current_path().string();
+    std::filesystem::current_path(m_out.Path());
+    const ByteRange bad{0x1000200, kSector};
+    m_file.Fail(bad.offset, bad.length);
+    const int result = m_library.Main({"disk", "-V", m_file.Path(), RecoveryArgument(), device.Path()});
+    const kb::recovery::UnreadableListSummary summary = kb::recovery::SummariseUnreadableList(device.Path());
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(result, kResultDoneWithUnreadable);
+    EXPECT_GT(m_file.FailuresIn(bad.offset, bad.length), 0u);
+    const std::string list = m_out / (std::filesystem::path(device.Path()).filename().string() + ".unreadable.txt");
+    EXPECT_EQ(summary.path, list);
+    EXPECT_TRUE(summary.read);
+    EXPECT_EQ(summary.sectors, 1u);
+    EXPECT_EQ(ReadTextFile(list), "16777728 512\n");
+    EXPECT_EQ(ReadFileBytes(device.Path(), bad.offset, bad.length), std::vector<std::uint8_t>(bad.length, 0));
 }
 
 TEST_F(KernelReadErrorDecryptionTest, AnUnreadableMetadataCopyGivesWayToTheNext)

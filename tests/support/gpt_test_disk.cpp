@@ -1,7 +1,7 @@
 #include "gpt_test_disk.h"
 
 #include "fveformat/crc32.h"
-#include "partition/file_sector_source.h"
+#include "platform/file_source.h"
 #include "sgdisk.h"
 
 #include <filesystem>
@@ -47,25 +47,26 @@ namespace {
 
 std::string DiskName(unsigned n) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(n); }
 
+std::unique_ptr<kb::platform::FileSource> OpenDisk(unsigned n)
+{
+    kb::platform::SourceOpenError error;
+    auto source = kb::platform::FileSource::Open(DiskName(n), &error);
+    if (!source)
+        throw std::runtime_error("cannot open " + DiskName(n));
+    return source;
+}
+
 }  // namespace
 
 kb::gpt::ReadResult ReadGptOfDisk(unsigned n, std::uint64_t sectors)
 {
-    CFileOperate disk;
-    if (!disk.Open(DiskName(n).c_str(), true))
-        throw std::runtime_error("cannot open " + DiskName(n));
-    kb::FileSectorSource source(disk);
-    return kb::gpt::ReadGpt(source, sectors);
+    return kb::gpt::ReadGpt(*OpenDisk(n), sectors);
 }
 
 kb::gpt::Areas ReadAreasOfDisk(unsigned n, std::uint64_t sectors)
 {
-    CFileOperate disk;
     kb::gpt::Areas areas;
-    if (!disk.Open(DiskName(n).c_str(), true))
-        throw std::runtime_error("cannot open " + DiskName(n));
-    kb::FileSectorSource source(disk);
-    if (!kb::gpt::ReadAreas(source, sectors, &areas))
+    if (!kb::gpt::ReadAreas(*OpenDisk(n), sectors, &areas))
         throw std::runtime_error("cannot read the table areas of " + DiskName(n));
     return areas;
 }
