@@ -64,6 +64,9 @@ best_of_three() {
         best=$(awk -v a="${best:-$secs}" -v b="$secs" 'BEGIN { print (b < a ? b : a) }')
     done
 }
+# Removes files and lets the file system finish with them (on a file system mounted with discard, a
+# large deletion slows the writes that follow it), so that every timed run starts alike.
+remove() { rm -f "$@"; sync; sleep 1; }
 can_drop_caches() { sync && echo 3 >/proc/sys/vm/drop_caches 2>/dev/null; }
 uncached() { can_drop_caches && "$@"; }
 
@@ -119,7 +122,9 @@ for mib in $sizes; do
         password=$(sed -n 's/^password=//p' <<<"$answers")
         expected=$(sed -n 's/^sha256=//p' <<<"$answers")
         cat "$volume" >/dev/null
-        timed sh -c 'cp "$1" "$2" && sync "$2"' - "$volume" "$work/copy.img"; copy1=$secs; rm -f "$work/copy.img"
+        sync
+        sleep 1
+        timed sh -c 'cp "$1" "$2" && sync "$2"' - "$volume" "$work/copy.img"; copy1=$secs; remove "$work/copy.img"
         if timed "$cli" --quiet decrypt "$volume" --recovery-password "$password" -o "$work/image.img"; then
             decrypt_s=$secs; rss=$rss_kib
             if [ "$(sha256sum <"$work/image.img" | cut -d' ' -f1)" = "$expected" ]; then check="image MATCH"; else
@@ -127,13 +132,13 @@ for mib in $sizes; do
         else
             decrypt_s=0; rss=0; check="decryption FAILED"; failed=1
         fi
-        rm -f "$work/image.img"
-        timed sh -c 'cp "$1" "$2" && sync "$2"' - "$volume" "$work/copy.img"; copy2=$secs; rm -f "$work/copy.img"
+        remove "$work/image.img"
+        timed sh -c 'cp "$1" "$2" && sync "$2"' - "$volume" "$work/copy.img"; copy2=$secs; remove "$work/copy.img"
         copy_s=$(awk -v a="$copy1" -v b="$copy2" 'BEGIN { print (b < a ? b : a) }')
         printf '%5d MiB %-13s copy %s   decrypt %s (%6.2f s)   decrypt/copy %s   peak memory %6.1f MiB   %s\n' \
             "$mib" "$method" "$(rate "$mib" "$copy_s")" "$(rate "$mib" "$decrypt_s")" "$decrypt_s" \
             "$(ratio "$copy_s" "$decrypt_s")" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$check"
-        rm -f "$volume"
+        remove "$volume"
     done
 done
 echo

@@ -141,6 +141,6 @@ int main(int argc, char** argv)
 
     std::printf("plain read (baseline): %8.0f MiB/s\n", Median(plain));
     std::printf("scanner:               %8.0f MiB/s\n", Median(scan));
-    std::printf("scanner / plain read:  %8.3f (median of the rounds' ratios; target >= 0.900)\n", Median(ratio));
+    std::printf("scanner / plain read:  %8.3f (median of the rounds' ratios; target >= 0.950)\n", Median(ratio));
     return 0;
 }
