@@ -46,7 +46,7 @@ VolumeReader FileReader(std::ifstream& file)
 VolumeReader MemoryReader(const Bytes& image, std::uint64_t start)
 {
     return [&image, start](std::uint64_t offset, std::uint8_t* buffer, std::size_t size) -> std::size_t {
-        if (start > image.size() || offset > image.size() - start)
+        if (start >= image.size() || offset >= image.size() - start)
             return 0;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, image.size() - start - offset));
         std::memcpy(buffer, image.data() + start + offset, n);
