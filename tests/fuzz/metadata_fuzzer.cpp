@@ -1,9 +1,9 @@
 // libFuzzer target: arbitrary bytes as they could come off a damaged disk, given to what the
 // decryption library and the scanner read before a key is known. The first 512 bytes go to the
-// volume header and boot sector parsers and to recognition, which looks for the metadata in the
-// same bytes; the first 64 KiB go to the metadata block parser, once as they are and once with
-// the CRC-32 of the validation block made to match, so that the entry walk and the clear-key
-// unlock see the mutated metadata too. Every entry handed out must lie inside the bytes it was
+// volume header and boot sector parsers, to recognition and to the clear-key question, which look
+// for the metadata in the same bytes; the first 64 KiB go to the metadata block parser, once as
+// they are and once with the CRC-32 of the validation block made to match, so that the entry walk
+// and the clear-key unlock see the mutated metadata too. Every entry handed out must lie inside the bytes it was
 // parsed from.
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include "fveformat/crc32.h"
 #include "fveformat/fve_block.h"
 #include "bitlocker/key_protectors.h"
+#include "fveformat/clear_key_protector.h"
 #include "fveformat/little_endian.h"
 #include "fveformat/metadata_entries.h"
 #include "fveformat/volume_header.h"
@@ -63,13 +64,17 @@ void FuzzBootSector(const std::uint8_t* data, std::size_t size)
     (void)BootSectorBytesPerSector(sector.data());
     // The metadata the header names is looked for in the same input, as if it were the volume.
     const std::vector<std::uint8_t> volume(data, data + size);
-    (void)RecogniseVolumeHeader(sector.data(), [&volume](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+    const VolumeReader read = [&volume](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
         if (offset >= volume.size())
             return std::size_t{0};
         const std::size_t n = std::min<std::size_t>(count, volume.size() - static_cast<std::size_t>(offset));
         std::memcpy(buffer, volume.data() + offset, n);
         return n;
-    });
+    };
+    (void)RecogniseVolumeHeader(sector.data(), read);
+    // As the decryption form asks it: from the header, or from a copy where the header is gone;
+    // the copy's place is taken from the input too.
+    (void)VolumeHasClearKeyProtector(read, Le32(data + 504) % size);
 }
 
 void FuzzMetadataBlock(std::vector<std::uint8_t> region)
@@ -86,6 +91,7 @@ void FuzzMetadataBlock(std::vector<std::uint8_t> region)
     if (const std::optional<MetadataEntry> hash = block->ValidationHashEntry())
         RequireInside(*hash, {coveredEnd, begin + regionSize});
 
+    (void)HasClearKeyProtector(*block);
     // Only a clear-key protector: a password would run the million-round key stretch.
     std::vector<FveBlock> copies;
     copies.push_back(std::move(*block));
