@@ -9,6 +9,7 @@
 #include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
+#include "bitlocker/unreadable_list_name.h"
 #include "decrypt/cdecryptworker.h"
 #include "disk/kb_types.h"
 #include "platform/disk_namespace.h"
@@ -124,20 +125,25 @@ int RunDecrypt(const QStringList& arguments)
     const std::uint64_t unreadableSectors = result == kb::bitlocker::kResultDoneWithUnreadable
                                                 ? kb::recovery::SummariseUnreadableList(request.output).sectors
                                                 : 0;
+    const std::string unreadableList = kb::bitlocker::UnreadableListPath(request.output);
     if (common.json) {
-        PrintLine(JsonLine()
-                      .Add("result", result)
-                      .Add("bytes", bytes)
-                      .AddMilliseconds("seconds", milliseconds)
-                      .Add("unreadable_sectors", unreadableSectors)
-                      .Text());
+        JsonLine line;
+        line.Add("result", result)
+            .Add("bytes", bytes)
+            .AddMilliseconds("seconds", milliseconds)
+            .Add("unreadable_sectors", unreadableSectors);
+        if (result == kb::bitlocker::kResultDoneWithUnreadable)
+            line.Add("unreadable_list", unreadableList);
+        PrintLine(line.Text());
     } else if (result == kb::bitlocker::kResultDone) {
         PrintLine("decrypted " + std::to_string(bytes) + " bytes into " + request.output + " in " +
                   std::to_string(milliseconds / 1000) + " s");
     }
     if (result != kb::bitlocker::kResultDone)
         PrintError("decrypt " + request.source + " at byte " + std::to_string(request.offset) + ": " +
-                   DecryptResultText(result) + " (result " + std::to_string(result) + ")");
+                   DecryptResultText(result) + " (result " + std::to_string(result) + ")" +
+                   (result == kb::bitlocker::kResultDoneWithUnreadable ? "; their places are listed in " + unreadableList
+                                                                        : std::string()));
     return ExitStatusFor(result);
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -161,6 +162,32 @@ TEST_F(Cli, ListSaysWhatCouldNotBeRead)
         ASSERT_EQ(errors.size(), 1u) << result.err;
         EXPECT_NE(errors[0].find(disk.Path()), std::string::npos) << errors[0];
     }
+}
+
+// A sector of the volume's data that the disk cannot read: the image is made, that sector is zeros,
+// and the output says how many and where they are listed.
+TEST_F(Cli, DecryptionPastAnUnreadableSectorNamesItsList)
+{
+    constexpr std::uint64_t kBadVolumeByte = 50ULL << 20;
+    FaultyFuseFile disk(Disk());
+    SKIP_WITHOUT_FUSE(disk);
+    disk.Fail(kVolumeSector * 512 + kBadVolumeByte, 512);
+    const std::string image = m_output + "/volume.img";
+    const CliResult result = RunCli({"decrypt", disk.Path(), "--start-sector", std::to_string(kVolumeSector),
+                                     "--recovery-password", m_volume.recoveryPassword, "-o", image, "--json"});
+    EXPECT_GT(disk.FailuresIn(kVolumeSector * 512 + kBadVolumeByte, 512), 0u);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("{\"result\":18,\"bytes\":104857600,", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":1,\"unreadable_list\":\"" + image + ".unreadable.txt\"}"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(result.err.find(image + ".unreadable.txt"), std::string::npos) << result.err;
+    std::ifstream list(image + ".unreadable.txt");
+    std::string listed;
+    std::getline(list, listed);
+    EXPECT_EQ(listed, std::to_string(kBadVolumeByte) + " 512");
 }
 
 TEST_F(Cli, DecryptsTheVolumeAtAnOddSectorToItsKnownImage)
