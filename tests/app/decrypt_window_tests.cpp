@@ -118,10 +118,7 @@ private slots:
 
         // The volume sits at an odd sector of a larger disk, with no partition entry for it.
         m_folder->CreateDisk(0, 256ULL << 20);
-        if (headerGone)
-            PlaceDamagedVolume(*m_folder, 0, kVolumeSector, image, VolumeDamage{});
-        else
-            m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+        PlaceVolume(image, headerGone);
 
         MainWindow w;
         MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
@@ -189,10 +186,7 @@ private slots:
         const std::string image = scratch.path().toStdString() + "/volume.img";
         const kb::synth::SyntheticVolume volume = kb::synth::WriteSyntheticVolume(settings, image);
         m_folder->CreateDisk(0, 16ULL << 20);
-        if (headerGone)
-            PlaceDamagedVolume(*m_folder, 0, kVolumeSector, image, VolumeDamage{});
-        else
-            m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+        PlaceVolume(image, headerGone);
 
         MainWindow w;
         MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
@@ -389,6 +383,16 @@ private slots:
     }
 
 private:
+    // The volume image at kVolumeSector of disk 0, whole or with its first sectors overwritten as
+    // a quick format leaves them (then a scan finds it from its metadata).
+    void PlaceVolume(const std::string& image, bool headerGone)
+    {
+        if (headerGone)
+            PlaceDamagedVolume(*m_folder, 0, kVolumeSector, image, VolumeDamage{});
+        else
+            m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+    }
+
     std::unique_ptr<DiskFolder> m_folder;
     std::unique_ptr<ScriptedPrompts> m_prompts;
 };
