@@ -12,6 +12,7 @@
 #include "ui_cbitlockerdecrypt.h"
 
 #include <QCloseEvent>
+#include <QSignalBlocker>
 #include <algorithm>
 
 namespace {
@@ -52,7 +53,12 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
     ui->spinBox_StartSector->setValue(startSector);
     ui->lineEdit_DecryptKey->clear();
     ui->pushButton_ShowKey->setChecked(false);
-    ui->lineEdit_DecryptPath->setText(path);
+    {
+        // The volume line is shown once below, after the start sector too is in place: the
+        // source's own signal would read the volume a second time.
+        const QSignalBlocker quiet(ui->lineEdit_DecryptPath);
+        ui->lineEdit_DecryptPath->setText(path);
+    }
     ui->lineEdit_ExportImagePath->clear();
     ui->comboBox_HardDiskList->clear();
     ui->progressBar_Decrypt->setValue(0);
