@@ -31,6 +31,7 @@ public:
     std::uint64_t Size() const override { return m_size; }
     std::uint32_t SectorSize() const override { return m_sectorSize; }
     ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+    bool SystemReadsAhead() const override { return true; }  // its reads go through the page cache
 
     const FileIdentity& Identity() const { return m_identity; }
 

@@ -29,6 +29,11 @@ public:
     virtual std::uint64_t Size() const = 0;
     virtual std::uint32_t SectorSize() const = 0;  // logical sector size; 512 for image files
     virtual ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+
+    // True when the system reads ahead of sequential reads of this source by itself, as the page
+    // cache does: a reader then gains nothing by reading ahead on a thread of its own, and only
+    // pays for waking it.
+    virtual bool SystemReadsAhead() const { return false; }
 };
 
 // Reads every byte asked for, or says it could not (the table readers need whole sectors).

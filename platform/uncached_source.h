@@ -28,6 +28,7 @@ public:
     std::uint64_t Size() const override { return m_cached->Size(); }
     std::uint32_t SectorSize() const override { return m_cached->SectorSize(); }
     ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+    bool SystemReadsAhead() const override { return !ReadsDirect(); }
 
     // Whether aligned reads still go direct.
     bool ReadsDirect() const { return m_direct != kInvalidHandle && !m_refused; }

@@ -187,9 +187,11 @@ DWORDLONG CDiskBlocksScanner::ReadBlocks(DWORDLONG startByte, DWORDLONG totalByt
         }
         NoteUnread(read.notRead);
 
-        // The next block, as it will be when the examiner takes just this one, is read meanwhile.
+        // The next block, as it will be when the examiner takes just this one, is read meanwhile,
+        // unless the system already reads ahead (the page cache): then it is read in line, which
+        // spares two thread wake-ups per block.
         const DWORDLONG next = SaturatingAdd(consumed, request);
-        if (next < totalBytes && requestAt(next) > 0) {
+        if (!m_source->SystemReadsAhead() && next < totalBytes && requestAt(next) > 0) {
             ahead.position = SaturatingAdd(startByte, next);
             ahead.length = requestAt(next);
             ahead.buffer = spare;

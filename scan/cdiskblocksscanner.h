@@ -13,9 +13,10 @@
 // Reads a sector range of the open device in large blocks and hands each block to OnData.
 // Sectors that cannot be read are retried in smaller pieces and then skipped, in growing steps
 // through a dead region (salvage::ScanRules); they are zeros in the block and listed.
-// The scan runs in the calling thread, with the next block read on another while one is
-// examined; a block device is read past the page cache where it allows it. Stop, IsRunning and the counters may be used
-// from another thread while it runs.
+// The scan runs in the calling thread. A block device is read past the page cache where it
+// allows it, and then the next block is read on another thread while one is examined; through
+// the page cache, whose own read-ahead keeps the device busy, blocks are read in line.
+// Stop, IsRunning and the counters may be used from another thread while it runs.
 class CDiskBlocksScanner : public CFileOperate
 {
 public:
@@ -64,7 +65,8 @@ protected:
 
 private:
     // The read loop; returns the bytes consumed and how it ended.
-    // The block after the one being examined is read into the spare buffer meanwhile.
+    // The block after the one being examined is read into the spare buffer meanwhile, unless
+    // the source's system reads ahead by itself.
     DWORDLONG ReadBlocks(DWORDLONG startByte, DWORDLONG totalBytes, BYTE* buffer, BYTE* spare, ScanOutcome* outcome);
 
     void NoteUnread(const std::vector<kb::salvage::ByteRange>& ranges);
