@@ -1,5 +1,19 @@
 #include "elephant_diffuser.h"
 
+#include <cstring>
+
+// Every function here that takes or returns a vector is inlined into ElephantDiffuseDecrypt, so
+// no vector crosses a call and the compilers' note on the vector ABI does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The function that runs the diffusers is built for the vector units a processor may have
+// (AVX-512 rotates in one step, AVX2 holds eight lanes in one register); the loader picks one.
+#if defined(__x86_64__)
+#define KB_FOR_VECTOR_UNITS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define KB_FOR_VECTOR_UNITS
+#endif
+
 namespace kb::bitlocker {
 
 namespace {
@@ -9,7 +23,9 @@ constexpr int kCyclesA = 5;
 constexpr unsigned kRotationsB[4] = {0, 10, 0, 25};
 constexpr unsigned kRotationsA[4] = {9, 0, 13, 0};
 
-inline std::uint32_t Rotl(std::uint32_t v, unsigned r)
+using Word = DiffuserWords;
+
+[[gnu::always_inline]] inline Word Rotl(Word v, unsigned r)
 {
     return r == 0 ? v : (v << r) | (v >> (32 - r));
 }
@@ -17,7 +33,7 @@ inline std::uint32_t Rotl(std::uint32_t v, unsigned r)
 // One cycle of diffuser B: d[i] += d[i+2] ^ rotl(d[i+5], Rb[i % 4]), i ascending, indices mod n.
 // Until the wrap, every word read is one this cycle has not updated yet, so the unrolled body
 // has no chain from one word to the next.
-void DiffuserBCycle(std::uint32_t* d, std::size_t n)
+[[gnu::always_inline]] inline void DiffuserBCycle(Word* d, std::size_t n)
 {
     const std::size_t mask = n - 1;
     std::size_t i = 0;
@@ -34,17 +50,17 @@ void DiffuserBCycle(std::uint32_t* d, std::size_t n)
 // One cycle of diffuser A: d[i] += d[i-2] ^ rotl(d[i-5], Ra[i % 4]), i ascending, indices mod n;
 // each step reads words this cycle has just updated. The last five updated words ride along in
 // registers, so the chain from one step to the next does not wait on a store and a reload.
-void DiffuserACycle(std::uint32_t* d, std::size_t n)
+[[gnu::always_inline]] inline void DiffuserACycle(Word* d, std::size_t n)
 {
     const std::size_t mask = n - 1;
     for (std::size_t i = 0; i < 8; ++i)
         d[i] += d[(i - 2) & mask] ^ Rotl(d[(i - 5) & mask], kRotationsA[i & 3]);
-    std::uint32_t m5 = d[3], m4 = d[4], m3 = d[5], m2 = d[6], m1 = d[7];  // d[i-5] .. d[i-1]
+    Word m5 = d[3], m4 = d[4], m3 = d[5], m2 = d[6], m1 = d[7];  // d[i-5] .. d[i-1]
     for (std::size_t i = 8; i < n; i += 4) {
-        const std::uint32_t a = d[i] + (m2 ^ Rotl(m5, 9));
-        const std::uint32_t b = d[i + 1] + (m1 ^ m4);
-        const std::uint32_t c = d[i + 2] + (a ^ Rotl(m3, 13));
-        const std::uint32_t e = d[i + 3] + (b ^ m2);
+        const Word a = d[i] + (m2 ^ Rotl(m5, 9));
+        const Word b = d[i + 1] + (m1 ^ m4);
+        const Word c = d[i + 2] + (a ^ Rotl(m3, 13));
+        const Word e = d[i + 3] + (b ^ m2);
         d[i] = a;
         d[i + 1] = b;
         d[i + 2] = c;
@@ -57,14 +73,53 @@ void DiffuserACycle(std::uint32_t* d, std::size_t n)
     }
 }
 
+// Transposes the 8 x 8 words in r: word j of r[s] trades places with word s of r[j].
+[[gnu::always_inline]] inline void Transpose(Word r[8])
+{
+    static_assert(kDiffuserLanes == 8, "the transposition is written for eight lanes");
+    Word t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {  // pairs of rows interleaved word by word
+        t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 8; k += 4) {  // then pairs of words
+        u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {  // then halves
+        r[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 }  // namespace
 
-void ElephantDiffuseDecrypt(std::uint32_t* d, std::size_t n)
+KB_FOR_VECTOR_UNITS void ElephantDiffuseDecrypt(std::uint8_t* sectors, std::size_t count, std::size_t sectorSize, Word* d)
 {
+    const std::size_t n = sectorSize / 4;
+    Word r[8];
+    // Sector s's words go to lane s, eight words at a time; lanes without a sector hold zeros.
+    for (std::size_t j = 0; j < n; j += 8) {
+        for (std::size_t s = 0; s < 8; ++s) {
+            r[s] = Word{};
+            if (s < count)
+                std::memcpy(&r[s], sectors + s * sectorSize + 4 * j, sizeof(Word));
+        }
+        Transpose(r);
+        std::memcpy(d + j, r, sizeof r);
+    }
     for (int c = 0; c < kCyclesB; ++c)
         DiffuserBCycle(d, n);
     for (int c = 0; c < kCyclesA; ++c)
         DiffuserACycle(d, n);
+    for (std::size_t j = 0; j < n; j += 8) {
+        std::memcpy(r, d + j, sizeof r);
+        Transpose(r);
+        for (std::size_t s = 0; s < count; ++s)
+            std::memcpy(sectors + s * sectorSize + 4 * j, &r[s], sizeof(Word));
+    }
 }
 
 }  // namespace kb::bitlocker

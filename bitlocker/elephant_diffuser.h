@@ -4,8 +4,14 @@
 
 namespace kb::bitlocker {
 
-// Decrypt direction of the Elephant diffusers over one sector of n 32-bit words
-// (n a power of two): diffuser B, 3 cycles, then diffuser A, 5 cycles. In place.
-void ElephantDiffuseDecrypt(std::uint32_t* words, std::size_t n);
+// The diffusers are long chains of dependent steps within a sector, so the sectors of a group
+// run side by side, one per lane of a vector register: the group costs the time of one chain.
+constexpr std::size_t kDiffuserLanes = 8;
+using DiffuserWords = std::uint32_t __attribute__((vector_size(4 * kDiffuserLanes)));
+
+// Decrypt direction of the Elephant diffusers (diffuser B, 3 cycles, then diffuser A, 5 cycles)
+// over `count` sectors in a row (1 to kDiffuserLanes) of sectorSize bytes (a power of two, at
+// least 32), in place. `lanes` is working space of sectorSize / 4 words.
+void ElephantDiffuseDecrypt(std::uint8_t* sectors, std::size_t count, std::size_t sectorSize, DiffuserWords* lanes);
 
 }  // namespace kb::bitlocker

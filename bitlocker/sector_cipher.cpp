@@ -121,8 +121,8 @@ private:
             return true;
         if (!EncryptOffsets(m_sectorKeyCipher, firstOffset, sectors, true, &m_sectorKeys))
             return false;
-        for (std::size_t s = 0; s < sectors; ++s)
-            RemoveDiffuser(data + s * m_sectorSize, m_sectorKeys.data() + 32 * s);
+        for (std::size_t s = 0; s < sectors; s += kDiffuserLanes)
+            RemoveDiffuser(data + s * m_sectorSize, std::min(kDiffuserLanes, sectors - s), m_sectorKeys.data() + 32 * s);
         return true;
     }
 
@@ -144,21 +144,23 @@ private:
         return cipher.Run(nullptr, out->data(), out->size());
     }
 
-    void RemoveDiffuser(std::uint8_t* sector, const std::uint8_t* sectorKey)
+    // Removes the diffusers, then the sector keys, from `count` sectors in a row (at most one
+    // group of lanes).
+    void RemoveDiffuser(std::uint8_t* first, std::size_t count, const std::uint8_t* sectorKeys)
     {
-        std::uint32_t words[4096 / 4];
-        const std::size_t n = m_sectorSize / 4;
-        std::memcpy(words, sector, m_sectorSize);
-        ElephantDiffuseDecrypt(words, n);
-        std::memcpy(sector, words, m_sectorSize);
-        for (std::size_t at = 0; at < m_sectorSize; at += 32)
-            XorInto(sector + at, sectorKey, 32);
+        ElephantDiffuseDecrypt(first, count, m_sectorSize, m_lanes);
+        for (std::size_t s = 0; s < count; ++s) {
+            std::uint8_t* sector = first + s * m_sectorSize;
+            for (std::size_t at = 0; at < m_sectorSize; at += 32)
+                XorInto(sector + at, sectorKeys + 32 * s, 32);
+        }
     }
 
     std::uint32_t m_sectorSize;
     bool m_elephant;
     CipherContext m_ivCipher, m_blockDecrypt, m_sectorKeyCipher;
     std::vector<std::uint8_t> m_ivs, m_sectorKeys, m_ciphertext;
+    DiffuserWords m_lanes[4096 / 4];  // the diffusers' working space
 };
 
 // IEEE P1619 XTS, one data unit per sector, tweak = LE128(offset / sector size).

@@ -2,8 +2,9 @@
 
 #include "platform/interrupt_watch.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace kb::cli {
@@ -21,15 +22,24 @@ void SetInterrupts(kb::platform::InterruptWatch* watch) { g_interrupts = watch; 
 void RunInBackground(kb::platform::InterruptWatch& interrupts, const std::function<void()>& work,
                      const std::function<void()>& stop, const std::function<void()>& tick)
 {
-    std::atomic<bool> done{false};
+    // The wait between ticks ends as soon as the work does, so the program does not linger.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
     interrupts.SetOnInterrupt(stop);
     std::thread worker([&] {
         work();
-        done = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
     });
-    while (!done) {
+    for (;;) {
         tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::unique_lock<std::mutex> lock(mutex);
+        if (finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; }))
+            break;
     }
     worker.join();
     interrupts.SetOnInterrupt(nullptr);

@@ -72,6 +72,7 @@ struct ElephantCase {
     const char* name;
     std::uint16_t method;
     std::uint32_t sectorSize;
+    std::size_t sectors;  // eight run side by side: some cases leave a group part-filled
 };
 
 class ElephantRoundTrip : public ::testing::TestWithParam<ElephantCase>
@@ -88,7 +89,7 @@ TEST_P(ElephantRoundTrip, DecryptUndoesEncrypt)
     for (auto& b : fvek)
         b = static_cast<std::uint8_t>(random());
     const std::uint64_t firstOffset = 0x2100000;  // several sectors, each with its own IV and key
-    Bytes plain(3 * c.sectorSize);
+    Bytes plain(c.sectors * c.sectorSize);
     for (auto& b : plain)
         b = static_cast<std::uint8_t>(random());
 
@@ -104,10 +105,15 @@ TEST_P(ElephantRoundTrip, DecryptUndoesEncrypt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ElephantRoundTrip,
-                         ::testing::Values(ElephantCase{"aes128_512", kAes128CbcElephant, 512},
-                                           ElephantCase{"aes256_512", kAes256CbcElephant, 512},
-                                           ElephantCase{"aes128_4096", kAes128CbcElephant, 4096},
-                                           ElephantCase{"aes256_4096", kAes256CbcElephant, 4096}),
+                         ::testing::Values(ElephantCase{"aes128_512", kAes128CbcElephant, 512, 3},
+                                           ElephantCase{"aes256_512", kAes256CbcElephant, 512, 3},
+                                           ElephantCase{"aes128_4096", kAes128CbcElephant, 4096, 3},
+                                           ElephantCase{"aes256_4096", kAes256CbcElephant, 4096, 3},
+                                           // past a 64 KiB batch, then one full group and one sector
+                                           ElephantCase{"aes128_512_137", kAes128CbcElephant, 512, 137},
+                                           ElephantCase{"aes128_4096_19", kAes128CbcElephant, 4096, 19},
+                                           // the smallest sector, eight words: one transposition
+                                           ElephantCase{"aes128_32_9", kAes128CbcElephant, 32, 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SectorCipherCreate, RefusesUnknownMethodsAndShortKeys)
