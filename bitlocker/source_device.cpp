@@ -1,6 +1,7 @@
 #include "source_device.h"
 
 #include "platform/file_source.h"
+#include "platform/uncached_source.h"
 
 namespace kb::bitlocker {
 
@@ -11,7 +12,8 @@ ResultCode SourceDevice::Open(const std::string& path)
     if (!source)
         return error == platform::SourceOpenError::NotFileOrDevice ? kResultSourceNotFileOrDevice : kResultSourceUnreadable;
     m_identity = source->Identity();
-    m_sectors = std::move(source);
+    // A device's sectors are read once, so past the page cache where the device allows it.
+    m_sectors = platform::UncachedSource::Over(std::move(source));
     return kResultDone;
 }
 

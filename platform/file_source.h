@@ -34,6 +34,7 @@ public:
     bool SystemReadsAhead() const override { return true; }  // its reads go through the page cache
 
     const FileIdentity& Identity() const { return m_identity; }
+    NativeHandle Handle() const { return m_handle; }
 
 private:
     FileSource() = default;

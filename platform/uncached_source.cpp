@@ -9,13 +9,17 @@ namespace kb::platform {
 
 std::unique_ptr<UncachedSource> UncachedSource::Borrow(NativeHandle handle, std::uint32_t alignment)
 {
-    std::unique_ptr<FileSource> cached = FileSource::Borrow(handle);
+    return Over(FileSource::Borrow(handle), alignment);
+}
+
+std::unique_ptr<UncachedSource> UncachedSource::Over(std::unique_ptr<FileSource> cached, std::uint32_t alignment)
+{
     if (!cached)
         return nullptr;
     // An image file's bytes may be read again soon (a scan of a copy, then its decryption), and
     // a file system may take direct reads only at its own block size: those stay cached.
     const NativeHandle direct =
-        cached->Identity().kind == FileKind::BlockDevice ? ReopenForDirectReads(handle) : kInvalidHandle;
+        cached->Identity().kind == FileKind::BlockDevice ? ReopenForDirectReads(cached->Handle()) : kInvalidHandle;
     const std::uint32_t directAlignment = alignment != 0 ? alignment : cached->SectorSize();
     return std::unique_ptr<UncachedSource>(new UncachedSource(std::move(cached), direct, directAlignment));
 }

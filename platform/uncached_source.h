@@ -21,6 +21,8 @@ public:
     // Over a handle its owner keeps open (and closes); nullptr when it cannot be sized. The
     // alignment defaults to the device's logical sector size.
     static std::unique_ptr<UncachedSource> Borrow(NativeHandle handle, std::uint32_t alignment = 0);
+    // Over an open source, which it then owns; nullptr for none.
+    static std::unique_ptr<UncachedSource> Over(std::unique_ptr<FileSource> cached, std::uint32_t alignment = 0);
     ~UncachedSource() override;
     UncachedSource(const UncachedSource&) = delete;
     UncachedSource& operator=(const UncachedSource&) = delete;

@@ -1,6 +1,7 @@
 // The decrypted image reaches its output bit-exactly by every write path: direct writes to a file
 // and to a block device, writes through the page cache where direct ones are switched off, and
-// the fallback where the device refuses a direct write (a 4 KiB tail on a device of 8 KiB sectors).
+// the fallback where the device refuses a direct write (a 4 KiB tail on a device of 8 KiB sectors);
+// and a volume on a block device is read past the page cache or through it alike.
 #include "bitlocker/result_codes.h"
 #include "buffered_io_only.h"
 #include "loop_device.h"
@@ -41,12 +42,13 @@ std::string PrefixSha256(const std::string& path, std::uint64_t size)
 class OutputPathTest : public ::testing::Test
 {
 protected:
-    int Decrypt(const std::string& source, const std::string& password, const std::string& output, Writes writes)
+    int Decrypt(const std::string& source, const std::string& password, const std::string& output, Writes writes,
+                std::uint64_t offset = 0)
     {
         std::optional<BufferedIoOnly> bufferedOnly;
         if (writes == Writes::Buffered)
             bufferedOnly.emplace();
-        return m_library.Main(DecryptLibraryRunner::WorkerArguments(source, 0, password, output));
+        return m_library.Main(DecryptLibraryRunner::WorkerArguments(source, offset, password, output));
     }
 
     DecryptLibraryRunner m_library{KB_DECRYPT_LIBRARY};
@@ -91,6 +93,28 @@ TEST_F(OutputPathTest, ABlockDeviceGetsTheImageByEitherPath)
             ASSERT_EQ(Decrypt(image, info.recoveryPassword, device.Path(), writes), kResultDone);
         }
         EXPECT_EQ(PrefixSha256(backing, FileSize(image)), info.sha256);
+    }
+}
+
+TEST_P(RealVolumeOutputTest, AVolumeOnABlockDeviceIsReadByEitherPath)
+{
+    // The volume starts 1 MiB into the device, behind bytes that are not its own; the device is
+    // read past the page cache, or through it where direct transfers are switched off.
+    SKIP_WITHOUT_REAL_VOLUMES();
+    const TestVolume& info = RealVolumes::Get().Info(GetParam());
+    const std::string image = RealVolumes::Get().Image(GetParam());
+    const std::string backing = m_scratch / "device.img";
+    constexpr std::uint64_t kStart = 1u << 20;
+    WriteTextFile(backing, "");
+    WriteFileBytes(backing, 0, std::vector<std::uint8_t>(kStart, 0xEE));
+    WriteFileBytes(backing, kStart, ReadFileBytes(image, 0, static_cast<std::size_t>(FileSize(image))));
+    LoopDevice device(backing);
+    SKIP_WITHOUT_LOOP_DEVICE(device);
+    for (Writes writes : {Writes::Direct, Writes::Buffered}) {
+        SCOPED_TRACE(Describe(writes));
+        const std::string out = m_scratch / "out.img";
+        ASSERT_EQ(Decrypt(device.Path(), info.recoveryPassword, out, writes, kStart), kResultDone);
+        EXPECT_EQ(FileSha256(out), info.sha256);
     }
 }
 
