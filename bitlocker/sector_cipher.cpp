@@ -50,15 +50,16 @@ const EVP_CIPHER* Aes(std::size_t keyBytes, const EVP_CIPHER* (*aes128)(), const
     return keyBytes == 16 ? aes128() : aes256();
 }
 
-// XORs size bytes (a multiple of 8) of mask into data.
+// XORs size bytes (a multiple of 16) of mask into data, a vector register at a time.
 void XorInto(std::uint8_t* data, const std::uint8_t* mask, std::size_t size)
 {
-    for (std::size_t i = 0; i < size; i += 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, data + i, 8);
-        std::memcpy(&b, mask + i, 8);
+    using Block = std::uint64_t __attribute__((vector_size(16)));
+    for (std::size_t i = 0; i < size; i += 16) {
+        Block a, b;
+        std::memcpy(&a, data + i, 16);
+        std::memcpy(&b, mask + i, 16);
         a ^= b;
-        std::memcpy(data + i, &a, 8);
+        std::memcpy(data + i, &a, 16);
     }
 }
 
