@@ -1,18 +1,11 @@
 #include "elephant_diffuser.h"
 
 #include <cstring>
+#include <vector>
 
-// Every function here that takes or returns a vector is inlined into ElephantDiffuseDecrypt, so
+// Every function here that takes or returns a vector is inlined into the Diffuse* functions, so
 // no vector crosses a call and the compilers' note on the vector ABI does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-
-// The function that runs the diffusers is built for the vector units a processor may have
-// (AVX-512 rotates in one step, AVX2 holds eight lanes in one register); the loader picks one.
-#if defined(__x86_64__)
-#define KB_FOR_VECTOR_UNITS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define KB_FOR_VECTOR_UNITS
-#endif
 
 namespace kb::bitlocker {
 
@@ -94,9 +87,7 @@ using Word = DiffuserWords;
     }
 }
 
-}  // namespace
-
-KB_FOR_VECTOR_UNITS void ElephantDiffuseDecrypt(std::uint8_t* sectors, std::size_t count, std::size_t sectorSize, Word* d)
+[[gnu::always_inline]] inline void Diffuse(std::uint8_t* sectors, std::size_t count, std::size_t sectorSize, Word* d)
 {
     const std::size_t n = sectorSize / 4;
     Word r[8];
@@ -120,6 +111,49 @@ KB_FOR_VECTOR_UNITS void ElephantDiffuseDecrypt(std::uint8_t* sectors, std::size
         for (std::size_t s = 0; s < count; ++s)
             std::memcpy(sectors + s * sectorSize + 4 * j, &r[s], sizeof(Word));
     }
+}
+
+void DiffuseAnywhere(std::uint8_t* sectors, std::size_t count, std::size_t sectorSize, Word* d)
+{
+    Diffuse(sectors, count, sectorSize, d);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,avx512f,avx512vl"))) void DiffuseWithAvx512(std::uint8_t* sectors, std::size_t count,
+                                                                           std::size_t sectorSize, Word* d)
+{
+    Diffuse(sectors, count, sectorSize, d);
+}
+
+__attribute__((target("avx2"))) void DiffuseWithAvx2(std::uint8_t* sectors, std::size_t count, std::size_t sectorSize,
+                                                     Word* d)
+{
+    Diffuse(sectors, count, sectorSize, d);
+}
+#endif
+
+}  // namespace
+
+std::vector<ElephantDiffuser> UsableElephantDiffusers()
+{
+    std::vector<ElephantDiffuser> usable;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        usable.push_back(DiffuseWithAvx512);
+    if (__builtin_cpu_supports("avx2"))
+        usable.push_back(DiffuseWithAvx2);
+#endif
+    usable.push_back(DiffuseAnywhere);
+    return usable;
+}
+
+void ElephantDiffuseDecrypt(std::uint8_t* sectors, std::size_t count, std::size_t sectorSize, Word* words)
+{
+    // Chosen at the first call rather than by the loader (an ifunc), whose choice runs before a
+    // sanitizer's runtime is ready.
+    static const ElephantDiffuser diffuse = UsableElephantDiffusers().front();
+    diffuse(sectors, count, sectorSize, words);
 }
 
 }  // namespace kb::bitlocker

@@ -1,5 +1,6 @@
 // Sector ciphers on public vectors and the Elephant diffuser against its encrypt direction.
 #include "fveformat/crc32.h"
+#include "bitlocker/elephant_diffuser.h"
 #include "bitlocker/sector_cipher.h"
 #include "tests/bitlocker_synth/fve_method.h"
 #include "tests/bitlocker_synth/sector_encryptor.h"
@@ -115,6 +116,32 @@ INSTANTIATE_TEST_SUITE_P(Methods, ElephantRoundTrip,
                                            // the smallest sector, eight words: one transposition
                                            ElephantCase{"aes128_32_9", kAes128CbcElephant, 32, 9}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each build of the diffusers this processor can run (AVX-512, AVX2, plain) undoes the encrypt
+// direction, for groups of every fill and the smallest and largest sectors.
+TEST(ElephantDiffusers, EveryUsableBuildUndoesTheEncryptDirection)
+{
+    std::mt19937 random(7);
+    for (const std::size_t sectorSize : {32u, 512u, 4096u}) {
+        for (const std::size_t count : {std::size_t{1}, std::size_t{5}, kDiffuserLanes}) {
+            std::vector<std::uint32_t> plain(sectorSize / 4 * count);
+            for (auto& word : plain)
+                word = static_cast<std::uint32_t>(random());
+            std::vector<std::uint32_t> encrypted = plain;
+            for (std::size_t s = 0; s < count; ++s)
+                kb::synth::ElephantDiffuseEncrypt(encrypted.data() + s * sectorSize / 4, sectorSize / 4);
+            const std::vector<ElephantDiffuser> builds = UsableElephantDiffusers();
+            for (std::size_t b = 0; b < builds.size(); ++b) {
+                SCOPED_TRACE("build " + std::to_string(b) + " of " + std::to_string(builds.size()) + ", " +
+                             std::to_string(count) + " sectors of " + std::to_string(sectorSize));
+                std::vector<std::uint32_t> data = encrypted;
+                DiffuserWords lanes[4096 / 4];  // an array keeps the vectors' alignment
+                builds[b](reinterpret_cast<std::uint8_t*>(data.data()), count, sectorSize, lanes);
+                EXPECT_EQ(data, plain);
+            }
+        }
+    }
+}
 
 TEST(SectorCipherCreate, RefusesUnknownMethodsAndShortKeys)
 {
