@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <regex>
 
 #include <unistd.h>
@@ -139,10 +140,8 @@ private slots:
 
         MainWindowAccess::ClickRow(w, 0);
         const QString output = work.path() + "/decrypted.img";
-        auto* dialog = MainWindowAccess::DecryptDialog(w);
         bool formFilled = false;
-        // The form runs modally: drive it from inside its own event loop.
-        QTimer::singleShot(0, [&] {
+        RunDecryptForm(w, [&](QDialog* dialog) {
             QVERIFY(dialog->isVisible());
             QCOMPARE(Child<QLineEdit>(dialog, "lineEdit_DecryptPath")->text(), QString("\\\\.\\PHYSICALDRIVE0"));
             QCOMPARE(Child<SectorSpinBox>(dialog, "spinBox_StartSector")->value(), qulonglong(kVolumeSector));
@@ -151,11 +150,7 @@ private slots:
                 ->setText(QString::fromStdString(rightKey ? v.recoveryPassword
                                                           : "000000-000000-000000-000000-000000-000000-000000-000000"));
             formFilled = true;
-            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
-            dialog->close();
         });
-        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
         QVERIFY(formFilled);
         QCOMPARE(m_prompts->Shown().value(1), outcome);
 
@@ -201,16 +196,11 @@ private slots:
         MainWindowAccess::ClickRow(w, 0);
         QTemporaryDir work;
         const QString output = work.path() + "/decrypted.img";
-        auto* dialog = MainWindowAccess::DecryptDialog(w);
-        QTimer::singleShot(0, [&] {
+        RunDecryptForm(w, [&](QDialog* dialog) {
             QVERIFY(!Child<QLabel>(dialog, "label_KeyHint")->isHidden());
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             QVERIFY(Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->text().isEmpty());
-            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
-            dialog->close();
         });
-        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
         QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
         QCOMPARE(Sha256(output).toStdString(),
                  kb::synth::HexText(volume.expectedSha256.data(), volume.expectedSha256.size()));
@@ -276,19 +266,14 @@ private slots:
 
         MainWindowAccess::ClickRow(w, 1);
         const QString output = work.path() + "/decrypted.img";
-        auto* dialog = MainWindowAccess::DecryptDialog(w);
-        QTimer::singleShot(0, [&] {
+        RunDecryptForm(w, [&](QDialog* dialog) {
             QCOMPARE(Child<SectorSpinBox>(dialog, "spinBox_StartSector")->value(), qulonglong(kStart));
             QCOMPARE(Child<QLabel>(dialog, "label_Volume")->text(),
                      QString("解密对象:\\\\.\\PHYSICALDRIVE0,起始扇区:5000000001"));
             QVERIFY(Child<QLabel>(dialog, "label_KeyHint")->isHidden());
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
-            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
-            dialog->close();
         });
-        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
         QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
         QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
 
@@ -359,15 +344,10 @@ private slots:
 
         MainWindowAccess::ClickRow(w, 0);
         const QString output = work.path() + "/decrypted.img";
-        auto* dialog = MainWindowAccess::DecryptDialog(w);
-        QTimer::singleShot(0, [&] {
+        RunDecryptForm(w, [&](QDialog* dialog) {
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
-            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
-            dialog->close();
         });
-        QTest::mouseClick(f.pushButton_BitlockerDecrypt, Qt::LeftButton);
 
         QCOMPARE(m_prompts->Shown().value(1),
                  "完成|解密完毕,但不完整:1个扇区无法读取,在镜像中为零,位置见文件" + output + ".unreadable.txt");
@@ -383,6 +363,21 @@ private slots:
     }
 
 private:
+    // Opens the decryption form of the selected row, which runs modally: `fill` looks at it and
+    // fills it in from inside its own event loop, then the decryption runs and its message is
+    // awaited (the second the prompts have shown) before the form is closed.
+    void RunDecryptForm(MainWindow& w, const std::function<void(QDialog*)>& fill)
+    {
+        auto* dialog = MainWindowAccess::DecryptDialog(w);
+        QTimer::singleShot(0, [&] {
+            fill(dialog);
+            QTest::mouseClick(Child<QPushButton>(dialog, "pushButton_Decrypt"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, kGuardMs);
+            dialog->close();
+        });
+        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_BitlockerDecrypt, Qt::LeftButton);
+    }
+
     // The volume image at kVolumeSector of disk 0, whole or with its first sectors overwritten as
     // a quick format leaves them (then a scan finds it from its metadata).
     void PlaceVolume(const std::string& image, bool headerGone)

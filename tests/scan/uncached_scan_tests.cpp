@@ -2,10 +2,8 @@
 // (direct reads, the next block read while one is examined) and from the block device with direct
 // reads unavailable: each finds the same volumes at the same places, and stops where told.
 #include "buffered_io_only.h"
-#include "disk_folder.h"
-#include "fve_fixture.h"
 #include "loop_device.h"
-#include "scan/cbitlockerpartitionscanner.h"
+#include "small_volume_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +11,7 @@
 
 namespace {
 
-constexpr DWORDLONG kMiB = 1u << 20;
-constexpr DWORDLONG kSector = 512;
-constexpr DWORDLONG kDiskBytes = 64 * kMiB;
-const fve_fixture::Offsets kCopies = {1024, 0x3000, 0x5000};
-constexpr DWORDLONG kVolumeBytes = 4 * kMiB;
-
-struct Found {
-    DWORDLONG sector, size;
-    bool operator==(const Found& other) const { return sector == other.sector && size == other.size; }
-};
+using namespace small_volume_disk;
 
 class UncachedScanTest : public ::testing::Test
 {
@@ -32,10 +21,8 @@ protected:
         m_folder.CreateDisk(0, kDiskBytes);
         // One in the first block; one whose header ends the first 12.5 MiB block and whose metadata
         // lies in the next, so the scan skips the block read ahead; one further on.
-        for (DWORDLONG at : {1 * kMiB, 12800 * 1024 - kSector, 40 * kMiB}) {
-            m_folder.WriteAt(0, at, fve_fixture::Windows7Header(kCopies));
-            m_folder.WriteAt(0, at + kCopies[0], fve_fixture::MetadataBlock({kCopies, kVolumeBytes, 16, 0x7000, 2}));
-        }
+        for (DWORDLONG at : {1 * kMiB, 12800 * 1024 - kSector, 40 * kMiB})
+            PlaceVolume(m_folder, at);
     }
 
     // Scans the whole of path; stops the scan after `stopAfter` finds (0: never).

@@ -1,9 +1,7 @@
 // Scans of a failing disk: through a source double whose reads fail in chosen ranges, the scan
 // goes on, finds the volumes outside those ranges and lists exactly what it did not read.
-#include "disk_folder.h"
 #include "failing_source.h"
-#include "fve_fixture.h"
-#include "scan/cbitlockerpartitionscanner.h"
+#include "small_volume_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +12,14 @@ using kb::salvage::ByteRange;
 
 namespace {
 
-constexpr DWORDLONG kMiB = 1u << 20;
-constexpr DWORDLONG kSector = 512;
-constexpr DWORDLONG kDiskBytes = 64 * kMiB;
-const char* const kDisk0 = "\\\\.\\PHYSICALDRIVE0";
-const fve_fixture::Offsets kCopies = {1024, 0x3000, 0x5000};
-constexpr DWORDLONG kVolumeBytes = 4 * kMiB;
+using namespace small_volume_disk;
 
-struct Found {
-    DWORDLONG sector, size;
-    bool operator==(const Found& other) const { return sector == other.sector && size == other.size; }
-};
+const char* const kDisk0 = "\\\\.\\PHYSICALDRIVE0";
 
 class UnreadableScanTest : public ::testing::Test
 {
 protected:
     UnreadableScanTest() { m_folder.CreateDisk(0, kDiskBytes); }
-
-    void PlaceVolume(DWORDLONG at)
-    {
-        m_folder.WriteAt(0, at, fve_fixture::Windows7Header(kCopies));
-        m_folder.WriteAt(0, at + kCopies[0], fve_fixture::MetadataBlock({kCopies, kVolumeBytes, 16, 0x7000, 2}));
-    }
 
     // Scans the whole disk through a double failing in the given ranges.
     std::vector<Found> Scan(const std::vector<FailingSource::Failure>& failures, unsigned* reads = nullptr)
@@ -65,8 +49,8 @@ protected:
 
 TEST_F(UnreadableScanTest, FindsTheVolumesOutsideTheBadRangesAndListsTheRangesExactly)
 {
-    PlaceVolume(1 * kMiB);
-    PlaceVolume(40 * kMiB);
+    PlaceVolume(m_folder, 1 * kMiB);
+    PlaceVolume(m_folder, 40 * kMiB);
     const FailingSource::Failure before{kMiB / 2, 4 * kSector, EIO};
     const FailingSource::Failure inside{3 * kMiB, kSector, EIO};
     const FailingSource::Failure dead{20 * kMiB, 12 * kMiB, EIO};  // a dead region of 24,576 sectors
@@ -93,8 +77,8 @@ TEST_F(UnreadableScanTest, FindsTheVolumesOutsideTheBadRangesAndListsTheRangesEx
 
 TEST_F(UnreadableScanTest, AnUnreadableMetadataBlockDoesNotStopTheScan)
 {
-    PlaceVolume(1 * kMiB);
-    PlaceVolume(8 * kMiB);
+    PlaceVolume(m_folder, 1 * kMiB);
+    PlaceVolume(m_folder, 8 * kMiB);
     const std::vector<Found> found = Scan({{1 * kMiB + kCopies[0], kSector, EIO}});
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), (Found{8 * kMiB / kSector, kVolumeBytes}));
@@ -105,7 +89,7 @@ TEST_F(UnreadableScanTest, AnUnreadableMetadataBlockDoesNotStopTheScan)
 
 TEST_F(UnreadableScanTest, ADeviceThatIsGoneStillEndsTheScan)
 {
-    PlaceVolume(40 * kMiB);
+    PlaceVolume(m_folder, 40 * kMiB);
     const std::vector<Found> found = Scan({{16 * kMiB, kDiskBytes, ENODEV}});
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(m_outcome, ScanOutcome::ReadFailed);
