@@ -12,6 +12,7 @@
 #include "unreadable_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -77,7 +78,7 @@ int Finish(OutputImage& output, const std::vector<salvage::ByteRange>& unreadabl
     if (unreadable.empty())
         RemoveUnreadableList(output.FinalPath());
     else if (!WriteUnreadableList(output.FinalPath(), unreadable) && output.IsFile())
-        return kResultWriteError;
+        return WithSystemError(kResultWriteError, errno);
     const int committed = output.Commit();
     if (committed != kResultDone)
         return committed;
@@ -104,7 +105,7 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
     for (ChunkSlot& slot : slots) {
         slot.buffer = platform::AllocateAligned(kChunkSize);
         if (!slot.buffer)
-            return kResultWriteError;
+            return kResultOutOfResources;
     }
     salvage::SalvagingReader reader(volume.Source().Sectors(), salvage::DecryptionRules());
     std::vector<salvage::ByteRange> unreadable;
@@ -116,6 +117,7 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
         writeWorker.Wait();
         return writeFailed.load();
     };
+    const auto writeError = [&output] { return WithSystemError(kResultWriteError, output.SystemError()); };
     const auto chunkSize = [&volume](std::uint64_t offset) {
         return static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, volume.Size() - offset));
     };
@@ -135,7 +137,7 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
         readWorker.WaitFor(slot.readTask);
         const salvage::SalvagedRead read = std::move(slot.read);
         if (progress.stopRequested)
-            return writesFailed() ? kResultWriteError : kResultStopped;
+            return writesFailed() ? writeError() : kResultStopped;
         if (!read.deviceGone && k + 1 < chunks)
             startRead(k + 1);
         const std::uint64_t offset = k * kChunkSize;
@@ -145,7 +147,7 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
         AddRanges(&unreadable, read.notRead);
         readBytes += read.readBytes;
         if (writeFailed || (!decryptOk && writesFailed()))
-            return kResultWriteError;
+            return writeError();
         if (!decryptOk)
             return kResultReadError;
         slot.writeTask = writeWorker.Start([&output, &progress, &writeFailed, chunk, size] {
@@ -158,7 +160,7 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
         });
     }
     if (writesFailed())
-        return kResultWriteError;
+        return writeError();
     if (progress.stopRequested)
         return kResultStopped;
     if (readBytes == 0 && !unreadable.empty())
@@ -193,11 +195,13 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
     if (progress.stopRequested)
         return kResultStopped;
 
+    // Known before the output is judged, so that a caller told there is no room can say how much
+    // was needed.
+    progress.volumeBytes = volume.Size();
     OutputImage output;
     result = output.Create(arguments.output, volume.Source().Identity(), arguments.offset, volume.Size());
     if (result != kResultDone)
         return result;
-    progress.volumeBytes = volume.Size();
     return WriteImage(volume, output, progress);
 }
 

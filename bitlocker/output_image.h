@@ -13,9 +13,13 @@ namespace kb::bitlocker {
 // Commit(), so a failed or stopped run leaves no partial image and an existing file of that
 // name untouched; temporaries that killed runs left behind are removed, and a second run for
 // the same name while one is live is refused. A block device or a named pipe is written in
-// place. No output may reach the bytes of the volume being read, by any path the system shows:
-// the same file or device, a partition of the source disk over the volume, a file system that
-// lives there, or a loop device over any of these (or the file behind a loop source).
+// place. Nothing of the source's disk may be the output, by any path the system shows (see
+// platform/source_family.h): the source file or device, its whole disk, any partition of that
+// disk, a device stacked on or under them, a loop device over any of these or the file behind a
+// loop source; nor a file in a file system that lives inside the volume.
+//
+// Results are the library's result codes; an output failure that a system call reported carries
+// its error number (see WithSystemError in result_codes.h).
 class OutputImage
 {
 public:
@@ -26,23 +30,28 @@ public:
 
     // What can be told of an output before the source is even opened: a name its folder cannot
     // take, and another live run writing the same name. Removes temporaries of killed runs.
-    static ResultCode CheckBeforeRun(const std::string& path);
+    static int CheckBeforeRun(const std::string& path);
 
-    // The volume occupies [volumeOffset, volumeOffset + size) of the source.
-    ResultCode Create(const std::string& path, const FileIdentity& source, std::uint64_t volumeOffset, std::uint64_t size);
+    // The volume occupies [volumeOffset, volumeOffset + size) of the source. A file's folder must
+    // have size bytes free (kResultOutputNoSpace), a device must hold them.
+    int Create(const std::string& path, const FileIdentity& source, std::uint64_t volumeOffset, std::uint64_t size);
     // Appends size bytes. Memory, position and size aligned to platform::kDirectAlignment go to
     // the device directly, past the page cache, where the file system or device takes direct
     // writes; anything else (the image's tail), and everything where they are refused, through
     // the page cache.
+    // False with SystemError() set.
     bool Write(const std::uint8_t* data, std::size_t size);
     // Flushes to the device and puts the image under its final name.
-    ResultCode Commit();
+    int Commit();
+
+    // The system's error number of the write that failed.
+    int SystemError() const { return m_systemError; }
 
     const std::string& FinalPath() const { return m_finalPath; }
     bool IsFile() const { return !m_tempPath.empty(); }  // written aside and renamed; before Commit()
 
 private:
-    ResultCode CreateDeviceOrPipe(const FileIdentity& existing, std::uint64_t size);
+    int CreateDeviceOrPipe(const FileIdentity& existing, std::uint64_t size);
     bool WriteAll(const std::uint8_t* data, std::size_t size);
     void StopDirectWrites();
     void Discard();
@@ -54,6 +63,7 @@ private:
     bool m_isPipe = false;   // pipes cannot be fsync'd
     bool m_direct = false;   // the handle writes past the page cache
     std::uint64_t m_written = 0;
+    int m_systemError = 0;
 };
 
 }  // namespace kb::bitlocker

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/native_file.h"
+#include "platform/path_parts.h"
 
 namespace kb::bitlocker {
 
@@ -10,9 +11,8 @@ namespace kb::bitlocker {
 // when the run ends in any way, a kill included, so a temporary whose lock is free was left
 // behind by a run that is gone.
 
-// The folder part and the name part of a path ("." and the whole path when there is no slash).
-std::string FolderOf(const std::string& path);
-std::string NameOf(const std::string& path);
+using platform::FolderOf;
+using platform::NameOf;
 
 // A new temporary for finalPath, created and locked. The image is written through `write`;
 // `lock` is a second handle that holds the lock, so that `write` can be closed (and its close

@@ -39,6 +39,32 @@ enum ResultCode : int {
     kResultFirstSectorUnconfirmed = 22,  // the volume's first sector does not decrypt to a boot sector
                                          // of the sector size used, at any sector size the format
                                          // allows: a damaged header or wrong offsets; nothing written
+    kResultOutputNoSpace = 23,       // the output's folder has less free space than the image takes,
+                                     // or the output device is smaller: refused before anything
+                                     // was written (get_sizeof_volume() tells the size needed)
 };
+
+// A failure of the output (7, 10, 23) that a system call reported carries the system's error
+// number: the result is errno * kSystemErrorScale + the code (28010: writing failed, ENOSPC), so
+// that the caller can name the error; a refusal no call reported is the plain code. A caller
+// that only knows "positive = failed" reads it right all the same.
+constexpr int kSystemErrorScale = 1000;
+
+constexpr int WithSystemError(int code, int systemError)
+{
+    return systemError > 0 && systemError < 1000000 ? systemError * kSystemErrorScale + code : code;
+}
+
+// The code of a result without its system error number, and that number (0: none).
+constexpr int ResultKind(int result) { return result > 0 ? result % kSystemErrorScale : result; }
+constexpr int ResultSystemError(int result) { return result > 0 ? result / kSystemErrorScale : 0; }
+
+// Whether a result (its kind) is about the output, so that a message names the output file.
+constexpr bool IsOutputFailure(int result)
+{
+    const int kind = ResultKind(result);
+    return kind == kResultOutputNotWritable || kind == kResultOutputIsSource || kind == kResultWriteError ||
+           kind == kResultOutputInUse || kind == kResultOutputNameTooLong || kind == kResultOutputNoSpace;
+}
 
 }  // namespace kb::bitlocker

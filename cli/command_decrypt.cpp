@@ -16,9 +16,11 @@
 #include "platform/file_identity.h"
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
+#include "recovery/output_checks.h"
 #include "recovery/unreadable_list_summary.h"
 
 #include <chrono>
+#include <cstring>
 
 namespace kb::cli {
 
@@ -71,8 +73,7 @@ int RunDecrypt(const QStringList& arguments)
     command.AddOption({QStringLiteral("clear-key"), QStringLiteral("Open a volume that carries an unprotected key.")});
     command.AddOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The image file to write."),
                        QStringLiteral("OUTPUT")});
-    command.AddJsonOption();
-    command.AddQuietOption();
+    command.AddOption({QStringLiteral("force"), QStringLiteral("Replace an existing OUTPUT file.")});
     command.AddYesOption();
     int exitCode = kExitOk;
     if (!command.Parse(arguments, &exitCode))
@@ -101,11 +102,19 @@ int RunDecrypt(const QStringList& arguments)
             return UsageError("decrypt: --metadata-offset '" + value.toStdString() +
                               "' is not a byte offset past the volume's start");
     }
+    // Refused before anything is asked: no answer, --yes included, makes these right.
+    if (kb::recovery::OutputIsOnSourceDisk(request.source, request.output))
+        return UsageError("decrypt: the output " + request.output + " is on the disk of the source " + request.source +
+                          " (the disk, a partition of it, or a device over it); nothing written");
+    if (kb::recovery::OutputFileExists(request.output) && !parser.isSet(QStringLiteral("force")))
+        return UsageError("decrypt: the output file " + request.output +
+                          " exists already; give --force to replace it, or name a new file");
     const int credential = ReadCredential(parser, &request);
     if (credential != kExitOk)
         return credential;
     if (IsBlockDevice(request.output) &&
-        !ConfirmDiskWrite("Write the decrypted volume over the device " + request.output + "?", common.yes))
+        !ConfirmDiskWrite("Write the decrypted volume over the device " + request.output + ", replacing all it holds?",
+                          common.yes))
         return kExitUsage;
 
     CDecryptWorker worker;
@@ -128,20 +137,22 @@ int RunDecrypt(const QStringList& arguments)
     const std::string unreadableList = kb::bitlocker::UnreadableListPath(request.output);
     if (common.json) {
         JsonLine line;
-        line.Add("result", result)
-            .Add("bytes", bytes)
+        line.Add("result", kb::bitlocker::ResultKind(result));
+        if (kb::bitlocker::ResultSystemError(result) != 0)
+            line.Add("system_error", std::string(std::strerror(kb::bitlocker::ResultSystemError(result))));
+        line.Add("bytes", bytes)
             .AddMilliseconds("seconds", milliseconds)
             .Add("unreadable_sectors", unreadableSectors);
         if (result == kb::bitlocker::kResultDoneWithUnreadable)
             line.Add("unreadable_list", unreadableList);
         PrintLine(line.Text());
-    } else if (result == kb::bitlocker::kResultDone) {
+    } else if (result == kb::bitlocker::kResultDone && !common.quiet) {
         PrintLine("decrypted " + std::to_string(bytes) + " bytes into " + request.output + " in " +
                   std::to_string(milliseconds / 1000) + " s");
     }
     if (result != kb::bitlocker::kResultDone)
-        PrintError("decrypt " + request.source + " at byte " + std::to_string(request.offset) + ": " +
-                   DecryptResultText(result) + " (result " + std::to_string(result) + ")" +
+        PrintError(DecryptFailureLine(result, request.source, request.offset, request.output,
+                                      worker.GetLastRunVolumeSize()) +
                    (result == kb::bitlocker::kResultDoneWithUnreadable ? "; their places are listed in " + unreadableList
                                                                         : std::string()));
     return ExitStatusFor(result);

@@ -15,7 +15,6 @@ int RunDisks(const QStringList& arguments)
     CommandParser command(QStringLiteral("disks"),
                           QStringLiteral("List the disks the window lists: \\\\.\\PHYSICALDRIVE0, 1, ... "
                                          "(the files PHYSICALDRIVE<n> of the folder KESTRIN_DISKS names, when it is set)."));
-    command.AddJsonOption();
     int exitCode = kExitOk;
     if (!command.Parse(arguments, &exitCode))
         return exitCode;

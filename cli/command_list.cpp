@@ -55,7 +55,6 @@ int RunList(const QStringList& arguments)
                           QStringLiteral("List the partitions of a disk with the listing's BitLocker decision. "
                                          "CODE is the type code the results row gets (- when the partition gets no row)."));
     command.AddPositional(QStringLiteral("DISK"), QStringLiteral("\\\\.\\PHYSICALDRIVE<n>, a block device or an image file."));
-    command.AddJsonOption();
     int exitCode = kExitOk;
     if (!command.Parse(arguments, &exitCode))
         return exitCode;

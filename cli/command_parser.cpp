@@ -15,6 +15,10 @@ CommandParser::CommandParser(const QString& command, const QString& description)
     m_parser.addHelpOption();
     // The usage line reads "kestrin-bitlocker-cli [options] <command> <arguments>".
     m_parser.addPositionalArgument(command, QStringLiteral("This command."));
+    // Every command prints, so every command takes both.
+    AddOption({QStringLiteral("json"), QStringLiteral("Print JSON Lines (one object per line) instead of a table.")});
+    AddOption({QStringLiteral("quiet"),
+               QStringLiteral("Show no progress, and no line that only says the work is done (the exit status says it).")});
 }
 
 void CommandParser::AddPositional(const QString& name, const QString& description)
@@ -24,16 +28,6 @@ void CommandParser::AddPositional(const QString& name, const QString& descriptio
 }
 
 void CommandParser::AddOption(const QCommandLineOption& option) { m_parser.addOption(option); }
-
-void CommandParser::AddJsonOption()
-{
-    AddOption({QStringLiteral("json"), QStringLiteral("Print JSON Lines (one object per line) instead of a table.")});
-}
-
-void CommandParser::AddQuietOption()
-{
-    AddOption({QStringLiteral("quiet"), QStringLiteral("Show no progress.")});
-}
 
 void CommandParser::AddYesOption()
 {

@@ -9,7 +9,7 @@ namespace kb::cli {
 // The options every command shares.
 struct CommonOptions {
     bool json = false;   // JSON Lines on stdout instead of a table
-    bool quiet = false;  // no progress display
+    bool quiet = false;  // no progress display, no line that only says the work is done
     bool yes = false;    // write to a disk without asking
 };
 
@@ -21,9 +21,7 @@ public:
 
     void AddPositional(const QString& name, const QString& description);
     void AddOption(const QCommandLineOption& option);
-    // The common options this command takes.
-    void AddJsonOption();
-    void AddQuietOption();
+    // Every command takes --json and --quiet; a command that writes to a disk takes --yes too.
     void AddYesOption();
 
     // Reads "program command arguments...". False when the command ends here: with --help the

@@ -111,8 +111,6 @@ int RunScan(const QStringList& arguments)
     command.AddOption({QStringLiteral("start"), QStringLiteral("First sector to examine (default 0)."), QStringLiteral("SECTOR")});
     command.AddOption({QStringLiteral("end"), QStringLiteral("Sector to stop before (default: the disk's end)."),
                        QStringLiteral("SECTOR")});
-    command.AddJsonOption();
-    command.AddQuietOption();
     int exitCode = kExitOk;
     if (!command.Parse(arguments, &exitCode))
         return exitCode;

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/confirmation.h"
 #include "cli/exit_codes.h"
+#include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/type_code_text.h"
 #include "platform/file_identity.h"
@@ -111,6 +112,16 @@ bool FindVolumeAt(const std::string& disk, DWORDLONG startSector, ResultRow* row
     return found;
 }
 
+// What a table command prints once it has succeeded: with --json one object, else its line of
+// text unless --quiet.
+void PrintDone(const CommonOptions& common, const std::string& text, const JsonLine& json)
+{
+    if (common.json)
+        PrintLine(json.Text());
+    else if (!common.quiet)
+        PrintLine(text);
+}
+
 // The two arguments of backup-mbr and restore-mbr; false when the command ends with *exitCode.
 bool ParseDiskAndFile(CommandParser& command, const QString& fileDescription, const QStringList& arguments,
                       std::string* disk, std::string* file, int* exitCode)
@@ -138,7 +149,8 @@ int RunBackupMbr(const QStringList& arguments)
     NamedBackup backup(file);
     const int status = Report(BackupMbr(disk, backup), disk, file);
     if (status == kExitOk)
-        PrintLine("saved sector 0 of " + disk + " to " + file);
+        PrintDone(command.Common(), "saved sector 0 of " + disk + " to " + file,
+                  JsonLine().Add("disk", disk).Add("backup", file));
     return status;
 }
 
@@ -156,7 +168,8 @@ int RunRestoreMbr(const QStringList& arguments)
         return kExitUsage;
     const int status = Report(RestoreMbrFromFile(disk, file), disk, file);
     if (status == kExitOk)
-        PrintLine("wrote " + file + " to sector 0 of " + disk);
+        PrintDone(command.Common(), "wrote " + file + " to sector 0 of " + disk,
+                  JsonLine().Add("disk", disk).Add("restored_from", file));
     return status;
 }
 
@@ -211,8 +224,14 @@ int RunRestore(const QStringList& arguments)
     NamedBackup backup(file);
     const int status = Report(CarryOutVolumeRestore(disk, plan, backup), disk, file);
     if (status == kExitOk)
-        PrintLine("saved the partition table of " + disk + " to " + file + " and wrote the volume at sector " +
-                  std::to_string(start) + (plan.gpt ? " into the GPT" : " into entry 4"));
+        PrintDone(command.Common(),
+                  "saved the partition table of " + disk + " to " + file + " and wrote the volume at sector " +
+                      std::to_string(start) + (plan.gpt ? " into the GPT" : " into entry 4"),
+                  JsonLine()
+                      .Add("disk", disk)
+                      .Add("backup", file)
+                      .Add("start_sector", start)
+                      .Add("scheme", std::string(plan.gpt ? "gpt" : "mbr")));
     return status;
 }
 

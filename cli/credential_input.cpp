@@ -54,6 +54,9 @@ int ReadCredential(const QCommandLineParser& parser, kb::recovery::DecryptReques
     if (given > 1)
         return UsageError("decrypt: give only one of --recovery-password, --password, --password-file, --clear-key");
 
+    for (const QString& option : {kRecoveryOption, kPasswordOption})
+        if (parser.isSet(option) && parser.value(option).isEmpty())
+            return UsageError("decrypt: --" + option.toStdString() + " is empty; give the password");
     if (parser.isSet(kRecoveryOption)) {
         request->credential = CredentialKind::RecoveryPassword;
         request->secret = parser.value(kRecoveryOption).toLocal8Bit().toStdString();

@@ -1,7 +1,11 @@
 #include "cli/decrypt_result_text.h"
 
 #include "bitlocker/result_codes.h"
+#include "cli/type_code_text.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/output_checks.h"
+
+#include <cstring>
 
 namespace kb::cli {
 
@@ -37,11 +41,45 @@ std::string DecryptResultText(int result)
         {kResultOutputInUse, "another run is writing the same output"},
         {kResultOutputNameTooLong, "the output name is too long"},
         {kResultFirstSectorUnconfirmed, "the volume's first sector does not decrypt to a boot sector"},
+        {kResultOutputNoSpace, "not enough room for the image"},
     };
     for (const Known& known : kKnown)
-        if (known.code == result)
+        if (known.code == ResultKind(result))
             return known.text;
     return "failed";
+}
+
+namespace {
+
+std::string BytesText(std::uint64_t bytes)
+{
+    return SizeText(bytes) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+std::string RoomText(const std::string& output, std::uint64_t neededBytes)
+{
+    const kb::recovery::OutputRoom room = kb::recovery::RoomFor(output);
+    std::string text = "the image of " + BytesText(neededBytes) + " does not fit ";
+    text += room.device ? "the device " + room.place : "the free space of the folder " + room.place;
+    if (room.known)
+        text += ", which has " + BytesText(room.bytes) + (room.device ? "" : " free");
+    return text;
+}
+
+}  // namespace
+
+std::string DecryptFailureLine(int result, const std::string& source, std::uint64_t offset, const std::string& output,
+                               std::uint64_t neededBytes)
+{
+    using namespace kb::bitlocker;
+    std::string text = "decrypt " + source + " at byte " + std::to_string(offset) + ": " + DecryptResultText(result);
+    if (ResultKind(result) == kResultOutputNoSpace)
+        text += ": " + RoomText(output, neededBytes);
+    else if (IsOutputFailure(result))
+        text += ": " + output;
+    if (ResultSystemError(result) != 0)
+        text += ": " + std::string(std::strerror(ResultSystemError(result)));
+    return text + " (result " + std::to_string(ResultKind(result)) + ")";
 }
 
 }  // namespace kb::cli

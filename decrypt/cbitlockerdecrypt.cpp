@@ -5,7 +5,10 @@
 #include "prompts/user_prompts.h"
 #include "bitlocker/result_codes.h"
 #include "recovery/clear_key_check.h"
+#include "recovery/decrypt_failure_reason.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/output_checks.h"
+#include "partition/results_row_text.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/unreadable_list_summary.h"
 #include "scan/scan_progress_text.h"
@@ -14,6 +17,7 @@
 #include <QCloseEvent>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -194,6 +198,14 @@ void CBitlockerDecrypt::BeginDecrypt()
         Prompts().Warning(this, tr("错误"), tr("请将设置填写完整"));
         return;
     }
+    // The library refuses it too; said here before anything starts.
+    if (kb::recovery::OutputIsOnSourceDisk(source.toLocal8Bit().toStdString(), output.toLocal8Bit().toStdString())) {
+        Prompts().Warning(this, tr("错误"),
+                          tr("解密失败") + ":" +
+                              QString::fromUtf8(kb::recovery::DecryptFailureReason(kb::bitlocker::kResultOutputIsSource)) +
+                              ":" + output);
+        return;
+    }
 
     m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
     m_pDecryptWorker->SetMetadataPosition(MetadataPosition());
@@ -261,9 +273,31 @@ void CBitlockerDecrypt::ShowOutcome(int returnValue)
     QString text = tr(message.text);
     if (message.reason != nullptr)
         text += ":" + QString::fromUtf8(message.reason);
+    if (kb::bitlocker::IsOutputFailure(returnValue))
+        text += ":" + OutputFailureText(returnValue);
     if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
         text += ":" + UnreadableSectorsText();
     Prompts().Warning(this, tr(message.title), text);
+}
+
+QString CBitlockerDecrypt::OutputFailureText(int returnValue) const
+{
+    using namespace kb::bitlocker;
+    QString text = m_strOutput;
+    if (ResultKind(returnValue) == kResultOutputNoSpace) {
+        const kb::recovery::OutputRoom room = kb::recovery::RoomFor(m_strOutput.toLocal8Bit().toStdString());
+        const QString place = QString::fromLocal8Bit(room.place.c_str());
+        const QString needed = FormatPartitionSize(m_pDecryptWorker->GetLastRunVolumeSize());
+        if (!room.known)
+            text = tr("%1,需要%2").arg(place, needed);
+        else if (room.device)
+            text = tr("设备%1只有%2,需要%3").arg(place, FormatPartitionSize(room.bytes), needed);
+        else
+            text = tr("文件夹%1只有%2可用,需要%3").arg(place, FormatPartitionSize(room.bytes), needed);
+    }
+    if (ResultSystemError(returnValue) != 0)
+        text += ":" + QString::fromLocal8Bit(std::strerror(ResultSystemError(returnValue)));
+    return text;
 }
 
 QString CBitlockerDecrypt::UnreadableSectorsText() const

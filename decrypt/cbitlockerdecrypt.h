@@ -72,6 +72,8 @@ private:
     DWORDLONG MetadataPosition() const;
     // How many sectors could not be read and where they are listed, for an incomplete image.
     QString UnreadableSectorsText() const;
+    // The output and the system's error of a failed output, or where room was lacking and how much.
+    QString OutputFailureText(int returnValue) const;
     void ShowOutcome(int returnValue);
 
     Ui::CBitlockerDecrypt* ui;

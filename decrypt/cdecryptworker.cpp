@@ -61,6 +61,8 @@ int CDecryptWorker::GetReturnValue() const { return m_nReturnValue; }
 
 unsigned long long CDecryptWorker::GetLastRunDecryptSize() const { return m_nLastRunDecryptSize; }
 
+unsigned long long CDecryptWorker::GetLastRunVolumeSize() const { return m_nLastRunVolumeSize; }
+
 void CDecryptWorker::SetLibraryPath(const QString& path)
 {
     std::lock_guard<std::mutex> lock(m_mutexLibrary);
@@ -174,6 +176,7 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
         return kOutcomeLibraryNotLoaded;
     }
     m_nLastRunDecryptSize = 0;
+    m_nLastRunVolumeSize = 0;
     if (!LoadDll())
         return FinishRequest(kOutcomeLibraryNotLoaded);
 
@@ -194,6 +197,7 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
     m_bRunning = false;
     const int returnValue = m_pfnGetReturnValue();
     m_nLastRunDecryptSize = m_pfnGetSizeofDecryptData();
+    m_nLastRunVolumeSize = m_pfnGetSizeofVolume();
     FreeDll();
     FinishRequest(returnValue);
     return result;

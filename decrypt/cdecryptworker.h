@@ -48,8 +48,10 @@ public:
     // Outcome of the last run: the library's get_return_value; -1 when the library could not be
     // loaded, -2 when the run was stopped before the library's main began.
     int GetReturnValue() const;
-    // Bytes the library had written when the last run ended (its counter is gone once unloaded).
+    // Bytes the library had written when the last run ended, and the bytes it was to write (its
+    // counters are gone once it is unloaded); the latter is what a refused output lacked room for.
     unsigned long long GetLastRunDecryptSize() const;
+    unsigned long long GetLastRunVolumeSize() const;
 
     bool LoadDll();
     void FreeDll();
@@ -95,6 +97,7 @@ private:
     std::atomic<unsigned long long> m_nMetadataPosition{0};
     std::atomic<int> m_nReturnValue{-1};
     std::atomic<unsigned long long> m_nLastRunDecryptSize{0};
+    std::atomic<unsigned long long> m_nLastRunVolumeSize{0};
     std::atomic<bool> m_bRunning{false};
 
     // Guards the seven members above that describe the loaded library, and the three below.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace kb::platform {
 
@@ -10,6 +11,8 @@ InterruptWatch::InterruptWatch(int exitCode) : m_exitCode(exitCode)
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);
     sigaddset(&m_signals, SIGTERM);
+    sigaddset(&m_signals, SIGHUP);
+    m_terminalSaved = ::tcgetattr(STDIN_FILENO, &m_terminal) == 0;
     pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
     m_thread = std::thread(&InterruptWatch::Watch, this);
 }
@@ -29,6 +32,16 @@ void InterruptWatch::SetOnInterrupt(std::function<void()> onInterrupt)
     m_onInterrupt = std::move(onInterrupt);
 }
 
+void InterruptWatch::RestoreTerminal() const
+{
+    termios now{};
+    if (!m_terminalSaved || ::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & ECHO) == (m_terminal.c_lflag & ECHO))
+        return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &m_terminal);
+    // The prompt's line was left open; the shell's own starts on a new one.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
+}
+
 void InterruptWatch::Watch()
 {
     for (;;) {
@@ -37,8 +50,10 @@ void InterruptWatch::Watch()
             return;
         m_interrupted = true;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_onInterrupt)
+        if (!m_onInterrupt) {
+            RestoreTerminal();
             std::_Exit(m_exitCode);
+        }
         m_onInterrupt();
     }
 }

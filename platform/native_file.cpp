@@ -23,7 +23,9 @@ NativeHandle OpenFile(const char* path, Access access, Disposition disposition)
         return kInvalidHandle;
     }
 
-    int flags = O_CLOEXEC;
+    // Not blocking in the open: a named pipe would wait there for a writer that may never come.
+    // Reads and writes block as usual afterwards.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (access) {
     case Access::QueryOnly: flags |= O_PATH; break;
     case Access::Read: flags |= O_RDONLY; break;
@@ -38,6 +40,11 @@ NativeHandle OpenFile(const char* path, Access access, Disposition disposition)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetLastErrorFromErrno(errno);
+        return kInvalidHandle;
+    }
+    if (access != Access::QueryOnly && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        SetLastErrorFromErrno(errno);
+        ::close(fd);
         return kInvalidHandle;
     }
     return fd;

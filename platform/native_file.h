@@ -22,7 +22,8 @@ enum class Disposition {
 enum class SeekOrigin { Begin, Current, End };
 
 // Opens a file, a device or a disk of the disk namespace (\\.\PHYSICALDRIVE<n>).
-// Returns kInvalidHandle and sets the last error on failure.
+// Returns kInvalidHandle and sets the last error on failure. Never waits in the open: a named
+// pipe without a writer opens at once (and then reads as empty).
 NativeHandle OpenFile(const char* path, Access access, Disposition disposition);
 
 // Closes the handle; an invalid handle is ignored. False with the last error set when the

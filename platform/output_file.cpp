@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kb::platform {
@@ -47,10 +48,23 @@ void StartWriteBack(NativeHandle handle, std::uint64_t offset, std::uint64_t siz
     ::sync_file_range(handle, static_cast<off64_t>(offset), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
-void ReserveFileSpace(NativeHandle handle, std::uint64_t size)
+int ReserveFileSpace(NativeHandle handle, std::uint64_t size)
 {
-    if (size > 0)
-        ::fallocate(handle, 0, 0, static_cast<off_t>(size));
+    if (size == 0 || ::fallocate(handle, 0, 0, static_cast<off_t>(size)) == 0)
+        return 0;
+    const int error = errno;
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? error : 0;
+}
+
+bool FreeSpaceIn(const char* folder, std::uint64_t* bytes)
+{
+    struct statvfs fs {};
+    if (::statvfs(folder, &fs) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    *bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return true;
 }
 
 void FlushFolder(const char* folder)

@@ -27,9 +27,14 @@ void StartWriteBack(NativeHandle handle, std::uint64_t offset, std::uint64_t siz
 
 // Reserves the blocks of a new file of `size` bytes and gives it that size, so that writing it
 // later allocates nothing: direct writes that each had to allocate and extend the file would run
-// at half the device's speed, and a lack of space shows at once. Best effort: a file system that
-// cannot reserve space is left to allocate as it writes.
-void ReserveFileSpace(NativeHandle handle, std::uint64_t size);
+// at half the device's speed, and a lack of space shows at once. Returns 0, or the system's error
+// number when the space is not there (ENOSPC, EDQUOT, EFBIG); a file system that cannot reserve
+// space at all is left to allocate as it writes (0 too).
+int ReserveFileSpace(NativeHandle handle, std::uint64_t size);
+
+// The bytes that the file system holding `folder` has free for a new file (what df shows as
+// available); false with the last error set when it cannot tell.
+bool FreeSpaceIn(const char* folder, std::uint64_t* bytes);
 
 // Pushes a folder's entries down to the device, so that a file renamed in it stays renamed
 // after a power loss. Best effort: a failure only leaves the rename less durable.

@@ -21,9 +21,9 @@ constexpr Reason kReasons[] = {
     {kResultWrongPassword, "恢复密钥不正确"},
     {kResultUnsupported, "不支持该分区的加密方式"},
     {kResultOutputNotWritable, "无法写入导出路径"},
-    {kResultOutputIsSource, "导出路径就是解密盘本身,或会覆盖它的数据"},
+    {kResultOutputIsSource, "导出路径在解密盘所在的硬盘上(硬盘本身、它的分区或建在它上面的设备),不能写入"},
     {kResultReadError, "读取解密盘时出错"},
-    {kResultWriteError, "写入镜像文件时出错(磁盘空间是否足够?)"},
+    {kResultWriteError, "写入镜像文件时出错"},
     {kResultNoProtector, "该分区没有恢复密钥"},
     {kResultSourceTruncated, "解密盘比分区短,镜像不完整"},
     {kResultVolumeSizeMismatch, "给定的总扇区数与分区大小不符"},
@@ -35,6 +35,7 @@ constexpr Reason kReasons[] = {
     {kResultOutputInUse, "另一个解密正在写入同一个导出文件"},
     {kResultOutputNameTooLong, "导出文件名太长"},
     {kResultFirstSectorUnconfirmed, "分区的第一个扇区解密后不是引导扇区(分区头损坏,或起始扇区不对)"},
+    {kResultOutputNoSpace, "导出位置空间不足"},
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
     if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
         return {"完成", "解密完毕,但不完整"};
     if (returnValue > 0)
-        return {"错误", "解密失败", DecryptFailureReason(returnValue)};
+        return {"错误", "解密失败", DecryptFailureReason(kb::bitlocker::ResultKind(returnValue))};
     return {nullptr, nullptr};
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -161,7 +163,7 @@ TEST_F(DiskExportsTest, NoOutputIsWrittenWithoutAWritableFolder)
     SKIP_WITHOUT_REAL_VOLUMES();
     const std::string out = m_scratch / "missing-folder/out.img";
     EXPECT_EQ(m_library.Main({"disk", "-V", Image(kCbcVolume), "-p" + Info(kCbcVolume).recoveryPassword, out}),
-              kResultOutputNotWritable);
+              WithSystemError(kResultOutputNotWritable, ENOENT));
     ExpectFolderHolds({});
 }
 

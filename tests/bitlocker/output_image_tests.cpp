@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -103,9 +105,11 @@ TEST(OutputImage, FoldersAndMissingFoldersAreNotWritable)
 {
     ScratchFolder folder;
     OutputImage intoFolder, intoMissingFolder, unnamed;
-    EXPECT_EQ(intoFolder.Create(folder.Path(), FileIdentity{}, 0, 1), kResultOutputNotWritable);
-    EXPECT_EQ(intoMissingFolder.Create(folder / "no/such/out.img", FileIdentity{}, 0, 1), kResultOutputNotWritable);
-    EXPECT_EQ(unnamed.Create(folder.Path() + "/", FileIdentity{}, 0, 1), kResultOutputNotWritable);
+    // Each with the system's error a caller names.
+    EXPECT_EQ(intoFolder.Create(folder.Path(), FileIdentity{}, 0, 1), WithSystemError(kResultOutputNotWritable, EISDIR));
+    EXPECT_EQ(intoMissingFolder.Create(folder / "no/such/out.img", FileIdentity{}, 0, 1),
+              WithSystemError(kResultOutputNotWritable, ENOENT));
+    EXPECT_EQ(unnamed.Create(folder.Path() + "/", FileIdentity{}, 0, 1), WithSystemError(kResultOutputNotWritable, EISDIR));
     EXPECT_TRUE(NamesIn(folder.Path()).empty());
 }
 

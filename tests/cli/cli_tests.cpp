@@ -10,7 +10,9 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -217,17 +219,21 @@ TEST_F(Cli, FailedOrStoppedDecryptionLeavesNoImage)
     EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
     EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
 
-    // Ctrl-C once the image is being written: the run stops through the library, nothing stays.
+    // Ctrl-C, or the terminal closing, once the image is being written: the run stops through the
+    // library, nothing stays.
     std::vector<std::string> right = decrypt;
     right.insert(right.end(), {"--password", m_volume.userPassword});
-    CliProcess process(right);
-    while (FilesIn(m_output).empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::kill(process.Pid(), SIGINT);
-    const CliResult stopped = process.Finish();
-    EXPECT_EQ(stopped.exitCode, 2) << stopped.err;
-    EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
-    EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        CliProcess process(right);
+        while (FilesIn(m_output).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(process.Pid(), signal);
+        const CliResult stopped = process.Finish();
+        EXPECT_EQ(stopped.exitCode, 2) << stopped.err;
+        EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
+        EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
+    }
 }
 
 TEST_F(Cli, UsageErrorsSayWhatInOneLine)
@@ -247,6 +253,8 @@ TEST_F(Cli, UsageErrorsSayWhatInOneLine)
         {"decrypt", Disk(), "--password", "a", "--clear-key", "-o", m_output + "/a.img"},
         {"decrypt", Disk(), "--offset", "4096", "--metadata-offset", "4096", "--clear-key", "-o", m_output + "/a.img"},
         {"decrypt", Disk(), "--metadata-offset", "x", "--clear-key", "-o", m_output + "/a.img"},
+        {"decrypt", Disk(), "--password", "", "-o", m_output + "/a.img"},
+        {"decrypt", Disk(), "--recovery-password", "", "-o", m_output + "/a.img"},
         {"restore", Disk(), "--backup", m_output + "/b.mbr"},
         {"backup-mbr", Disk()},
     };
@@ -314,5 +322,50 @@ TEST_F(Cli, ProgressOnlyOnATerminalAndNotWhenQuiet)
         const CliResult result = RunCli(arguments, c.terminal);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.err.find("scan [") != std::string::npos, c.progress) << result.err;
+    }
+}
+
+// --json and --quiet are taken by every command: a table command's line of success becomes an
+// object, or goes with --quiet.
+TEST_F(Cli, EveryCommandTakesJsonAndQuiet)
+{
+    const std::string backup = m_output + "/table.mbr";
+    const std::string second = m_output + "/second.mbr";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"--quiet", "backup-mbr", Disk(), backup}, {}},
+        {{"backup-mbr", Disk(), second, "--json"}, {"{\"disk\":\"" + Disk() + "\",\"backup\":\"" + second + "\"}"}},
+        {{"restore-mbr", Disk(), backup, "--yes", "--json"},
+         {"{\"disk\":\"" + Disk() + "\",\"restored_from\":\"" + backup + "\"}"}},
+        {{"--quiet", "restore-mbr", Disk(), backup, "--yes"}, {}},
+        {{"list", Disk(), "--quiet"}, {}},
+        {{"disks", "--quiet"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const CliResult result = RunCli(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        if (c.arguments[0] == "list" || c.arguments[0] == "disks")
+            EXPECT_FALSE(result.out.empty());  // the results are what these print
+        else
+            EXPECT_EQ(Lines(result.out), c.lines);
+    }
+}
+
+// A named pipe is no disk: nothing waits for a writer that never comes.
+TEST_F(Cli, ANamedPipeIsRefusedWithoutWaiting)
+{
+    const std::string pipe = m_output + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"list", pipe}, std::vector<std::string>{"backup-mbr", pipe, m_output + "/b.mbr"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const CliResult result = RunCli(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(pipe), std::string::npos) << result.err;
     }
 }

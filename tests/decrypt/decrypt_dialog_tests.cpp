@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -537,16 +539,28 @@ void DecryptDialogTests::outcome_data()
                             kResultWriteError,        kResultNoProtector,       kResultSourceTruncated,
                             kResultVolumeSizeMismatch, kResultNoOutcomeYet,     kResultBusy,
                             kResultOutOfResources,    kResultVolumeSizeUnknown, kResultSourceNotFileOrDevice,
-                            kResultOutputInUse,       kResultOutputNameTooLong, kResultFirstSectorUnconfirmed};
+                            kResultOutputInUse,       kResultOutputNameTooLong, kResultFirstSectorUnconfirmed,
+                            kResultOutputNoSpace};
     QSet<QString> reasons;
     for (const int code : failures) {
         const char* reason = kb::recovery::DecryptFailureReason(code);
         QVERIFY2(reason != nullptr && *reason != '\0', qPrintable(QString("no reason for %1").arg(code)));
         reasons.insert(QString::fromUtf8(reason));
+        // Where room lacks, the text gives the free space of the moment (outputSafety tests it).
+        if (code == kResultOutputNoSpace)
+            continue;
+        // A failure of the output names it.
+        const QString output = IsOutputFailure(code) ? QStringLiteral(":/tmp/out.img") : QString();
         QTest::newRow(qPrintable(QString("%1 failed").arg(code)))
-            << false << code << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(reason)};
+            << false << code << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(reason) + output};
     }
     QCOMPARE(reasons.size(), int(std::size(failures)));  // one reason is never given for two codes
+    // An output failure that the system reported names the system's error too.
+    for (const auto& [code, error] : {std::pair{kResultWriteError, ENOSPC}, std::pair{kResultOutputNotWritable, EROFS}})
+        QTest::newRow(qPrintable(QString("%1 failed with errno %2").arg(code).arg(error)))
+            << false << WithSystemError(code, error)
+            << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(kb::recovery::DecryptFailureReason(code)) +
+                           ":/tmp/out.img:" + QString::fromLocal8Bit(std::strerror(error))};
     QTest::newRow("unknown code: no reason") << false << 42 << QStringList{QString::fromUtf8("错误|解密失败")};
     QTest::newRow("-3 not reported") << false << -3 << QStringList{};
     QTest::newRow("-100 not reported") << false << -100 << QStringList{};
