@@ -8,7 +8,6 @@
 #include "recovery/decrypt_failure_reason.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/output_checks.h"
-#include "partition/results_row_text.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/unreadable_list_summary.h"
 #include "scan/scan_progress_text.h"
@@ -287,13 +286,13 @@ QString CBitlockerDecrypt::OutputFailureText(int returnValue) const
     if (ResultKind(returnValue) == kResultOutputNoSpace) {
         const kb::recovery::OutputRoom room = kb::recovery::RoomFor(m_strOutput.toLocal8Bit().toStdString());
         const QString place = QString::fromLocal8Bit(room.place.c_str());
-        const QString needed = FormatPartitionSize(m_pDecryptWorker->GetLastRunVolumeSize());
+        const QString needed = FormatScanSize(m_pDecryptWorker->GetLastRunVolumeSize());
         if (!room.known)
             text = tr("%1,需要%2").arg(place, needed);
         else if (room.device)
-            text = tr("设备%1只有%2,需要%3").arg(place, FormatPartitionSize(room.bytes), needed);
+            text = tr("设备%1只有%2,需要%3").arg(place, FormatScanSize(room.bytes), needed);
         else
-            text = tr("文件夹%1只有%2可用,需要%3").arg(place, FormatPartitionSize(room.bytes), needed);
+            text = tr("文件夹%1只有%2可用,需要%3").arg(place, FormatScanSize(room.bytes), needed);
     }
     if (ResultSystemError(returnValue) != 0)
         text += ":" + QString::fromLocal8Bit(std::strerror(ResultSystemError(returnValue)));

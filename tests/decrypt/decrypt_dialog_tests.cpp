@@ -223,6 +223,13 @@ void DecryptDialogTests::startChecks_data()
     QTest::newRow("no output") << src << "" << kKey << incomplete;
     QTest::newRow("no source") << "" << out << kKey << incomplete;
     QTest::newRow("neither path") << "" << "" << kKey << incomplete;
+    // Any existing file does as the source image; the output would be it.
+    const QString image = QCoreApplication::applicationFilePath();
+    QTest::newRow("output is the source") << image << image << kKey
+                                          << QString::fromUtf8("错误|解密失败:") +
+                                                 QString::fromUtf8(kb::recovery::DecryptFailureReason(
+                                                     kb::bitlocker::kResultOutputIsSource)) +
+                                                 ":" + image;
 }
 
 // With a worker on this thread and no library, a request that goes out ends at once with
