@@ -3,7 +3,7 @@
 #include "cli/command_parser.h"
 #include "cli/commands.h"
 #include "cli/confirmation.h"
-#include "cli/decrypt_result_text.h"
+#include "cli/decrypt_failure_line.h"
 #include "cli/exit_codes.h"
 #include "cli/json_line.h"
 #include "cli/messages.h"

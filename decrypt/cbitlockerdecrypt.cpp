@@ -5,9 +5,9 @@
 #include "prompts/user_prompts.h"
 #include "bitlocker/result_codes.h"
 #include "recovery/clear_key_check.h"
-#include "recovery/decrypt_failure_reason.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/output_checks.h"
+#include "platform/disk_namespace.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/unreadable_list_summary.h"
 #include "scan/scan_progress_text.h"
@@ -129,7 +129,7 @@ void CBitlockerDecrypt::on_pushButton_RefreshList_clicked() { RefreshDiskList();
 
 void CBitlockerDecrypt::on_comboBox_HardDiskList_activated(int index)
 {
-    ui->lineEdit_DecryptPath->setText(QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(index));
+    ui->lineEdit_DecryptPath->setText(QString::fromStdString(kb::platform::PhysicalDrivePath(static_cast<unsigned>(index))));
 }
 
 void CBitlockerDecrypt::on_pushButton_FromImage_clicked()
@@ -201,7 +201,7 @@ void CBitlockerDecrypt::BeginDecrypt()
     if (kb::recovery::OutputIsOnSourceDisk(source.toLocal8Bit().toStdString(), output.toLocal8Bit().toStdString())) {
         Prompts().Warning(this, tr("错误"),
                           tr("解密失败") + ":" +
-                              QString::fromUtf8(kb::recovery::DecryptFailureReason(kb::bitlocker::kResultOutputIsSource)) +
+                              QString::fromUtf8(kb::recovery::DecryptOutcomeFor(kb::bitlocker::kResultOutputIsSource).reason) +
                               ":" + output);
         return;
     }

@@ -4,7 +4,7 @@
 #include "bitlocker/result_codes.h"
 #include "decrypt/cdecryptworker.h"
 #include "disk_folder.h"
-#include "recovery/decrypt_failure_reason.h"
+#include "recovery/decrypt_outcome.h"
 #include "fake_library_control.h"
 #include "scripted_prompts.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
@@ -227,8 +227,8 @@ void DecryptDialogTests::startChecks_data()
     const QString image = QCoreApplication::applicationFilePath();
     QTest::newRow("output is the source") << image << image << kKey
                                           << QString::fromUtf8("错误|解密失败:") +
-                                                 QString::fromUtf8(kb::recovery::DecryptFailureReason(
-                                                     kb::bitlocker::kResultOutputIsSource)) +
+                                                 QString::fromUtf8(kb::recovery::DecryptOutcomeFor(
+                                                     kb::bitlocker::kResultOutputIsSource).reason) +
                                                  ":" + image;
 }
 
@@ -550,7 +550,7 @@ void DecryptDialogTests::outcome_data()
                             kResultOutputNoSpace};
     QSet<QString> reasons;
     for (const int code : failures) {
-        const char* reason = kb::recovery::DecryptFailureReason(code);
+        const char* reason = kb::recovery::DecryptOutcomeFor(code).reason;
         QVERIFY2(reason != nullptr && *reason != '\0', qPrintable(QString("no reason for %1").arg(code)));
         reasons.insert(QString::fromUtf8(reason));
         // Where room lacks, the text gives the free space of the moment (outputSafety tests it).
@@ -566,7 +566,7 @@ void DecryptDialogTests::outcome_data()
     for (const auto& [code, error] : {std::pair{kResultWriteError, ENOSPC}, std::pair{kResultOutputNotWritable, EROFS}})
         QTest::newRow(qPrintable(QString("%1 failed with errno %2").arg(code).arg(error)))
             << false << WithSystemError(code, error)
-            << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(kb::recovery::DecryptFailureReason(code)) +
+            << QStringList{QString::fromUtf8("错误|解密失败:") + QString::fromUtf8(kb::recovery::DecryptOutcomeFor(code).reason) +
                            ":/tmp/out.img:" + QString::fromLocal8Bit(std::strerror(error))};
     QTest::newRow("unknown code: no reason") << false << 42 << QStringList{QString::fromUtf8("错误|解密失败")};
     QTest::newRow("-3 not reported") << false << -3 << QStringList{};
