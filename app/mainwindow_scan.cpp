@@ -78,11 +78,13 @@ bool MainWindow::StartScan()
     }
     EnableControls(false);
     ui->pushButton_Scan->setText(tr("停止扫描"));
-    m_ullLastProcessed = 0;
+    m_scanThroughput.Reset();
+    m_scanClock.start();
     m_bStopPending = false;
     m_bAwaitingStart = true;
     m_ullScanStartSector = start;
     m_nRowsBeforeScan = ui->tableWidget->rowCount();
+    m_nScanFinds = 0;
     m_futureScan = QtConcurrent::run(&m_scanner, &CBitLockerPartitionScanner::ScanRange, start, end - start);
     return true;
 }
@@ -102,11 +104,9 @@ void MainWindow::SlotScanning()
         return;
     // A count past the total (a volume reaching past the range's end) is shown as the total.
     const DWORDLONG processed = std::min(m_scanner.ProcessedBytes(), total);
-    const ScanTick tick = MakeScanTick(processed, total, m_ullLastProcessed);
-    if (tick.speedChanged) {
-        m_ullLastProcessed = processed;
-        ui->label_ScanSpeed->setText(tick.speedText);
-    }
+    m_scanThroughput.Add(static_cast<std::uint64_t>(m_scanClock.elapsed()), processed);
+    const ScanTick tick = MakeScanTick(processed, total, m_scanThroughput);
+    ui->label_ScanSpeed->setText(tick.speedText);
     ui->label_Show->setText(tick.sizeText);
     ui->progressBar->setValue(tick.progress);
 }
@@ -145,7 +145,10 @@ void MainWindow::SlotIsStop()
         break;
     }
     // Only what this scan added counts: rows listed from the partition table were there before.
-    if (ui->tableWidget->rowCount() == m_nRowsBeforeScan)
+    // A repeat scan finds what is listed already: that is a find, not "nothing found".
+    if (ui->tableWidget->rowCount() == m_nRowsBeforeScan && m_nScanFinds > 0)
+        Prompts().Warning(this, tr("完成"), tr("扫描到%1个BitLocker分区,均已在列表中").arg(m_nScanFinds) + unread);
+    else if (ui->tableWidget->rowCount() == m_nRowsBeforeScan)
         Prompts().Warning(this, tr("完成"), tr("未扫描到BitLocker分区") + unread);
     else
         Prompts().Warning(this, tr("完成"),

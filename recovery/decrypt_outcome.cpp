@@ -9,8 +9,9 @@ DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
 {
     if (returnValue == kOutcomeLibraryNotLoaded)
         return {"错误", "DLL载入失败"};
+    // The user's own stop is not a failure.
     if (returnValue == kOutcomeStopped)
-        return {"错误", "解密被中止"};
+        return {"警告", "解密被中止"};
     if (returnValue == 0)
         return {"完成", "解密完毕"};
     // A complete image in which unreadable source sectors are zeros: finished, but not clean.
