@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QComboBox>
+#include <QLabel>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -55,8 +56,11 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
     // of the chosen disk or image, or type the start sector of a volume on it.
     m_pVolumeChoice = new QComboBox(this);
     m_pVolumeChoice->setObjectName(QStringLiteral("comboBox_Volume"));
-    ui->horizontalLayout_5->insertWidget(0, m_pVolumeChoice, 1);
+    m_pVolumeChoiceLabel = new QLabel(tr("解密分区"), this);
+    ui->horizontalLayout_5->insertWidget(0, m_pVolumeChoiceLabel);
+    ui->horizontalLayout_5->insertWidget(1, m_pVolumeChoice, 1);
     m_pVolumeChoice->hide();
+    m_pVolumeChoiceLabel->hide();
     connect(m_pVolumeChoice, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         ui->spinBox_StartSector->setValue(m_pVolumeChoice->itemData(index).toULongLong());
     });
@@ -93,7 +97,8 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
     m_strResetSource = path;
     m_ullMetadataPosition = metadataPosition;
     m_bChooseVolume = path.isEmpty();
-    for (QWidget* chooser : {static_cast<QWidget*>(m_pVolumeChoice), static_cast<QWidget*>(ui->label_StartSector),
+    for (QWidget* chooser : {static_cast<QWidget*>(m_pVolumeChoiceLabel), static_cast<QWidget*>(m_pVolumeChoice),
+                             static_cast<QWidget*>(ui->label_StartSector),
                              static_cast<QWidget*>(ui->spinBox_StartSector)})
         chooser->setVisible(m_bChooseVolume);
     m_pVolumeChoice->clear();

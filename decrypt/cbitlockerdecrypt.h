@@ -9,6 +9,7 @@
 class CDecryptWorker;
 class QCloseEvent;
 class QComboBox;
+class QLabel;
 
 namespace Ui {
 class CBitlockerDecrypt;
@@ -107,4 +108,5 @@ private:
     // The whole text of the volume line, which the label may show shortened.
     QString m_strVolumeLine;
     QComboBox* m_pVolumeChoice = nullptr;
+    QLabel* m_pVolumeChoiceLabel = nullptr;
 };
