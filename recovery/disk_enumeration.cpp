@@ -1,6 +1,7 @@
 #include "recovery/disk_enumeration.h"
 
 #include "disk/disk_description.h"
+#include "platform/disk_namespace.h"
 #include "platform/disk_queries.h"
 
 #include <climits>
@@ -24,7 +25,6 @@ bool MeasureDiskSectors(const std::string& path, DWORDLONG* sectors)
     return true;
 }
 
-std::string PhysicalDrivePath(unsigned n) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(n); }
 
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule)
 {
@@ -32,7 +32,7 @@ std::vector<DiskEntry> EnumerateDisks(DiskListRule rule)
     for (unsigned n = 0; n < static_cast<unsigned>(INT_MAX); ++n) {
         DiskEntry disk;
         disk.number = n;
-        disk.path = PhysicalDrivePath(n);
+        disk.path = kb::platform::PhysicalDrivePath(n);
         if (rule == DiskListRule::OpenMeasureDescribe && !MeasureDiskSectors(disk.path, &disk.sectors))
             break;
         char text[kDiskDescriptionBufferSize] = {};

@@ -22,9 +22,6 @@ enum class DiskListRule {
     DescribeOnly,
 };
 
-// \\.\PHYSICALDRIVE<n>, the name of disk n in the disk namespace.
-std::string PhysicalDrivePath(unsigned n);
-
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule);
 
 // The size in 512-byte sectors of a disk, device or image file, from its geometry as the disk
