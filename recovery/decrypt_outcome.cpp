@@ -20,7 +20,8 @@ constexpr const char* kFailed = "解密失败";
 constexpr Row kRows[] = {
     {kOutcomeLibraryNotLoaded,
      {kError, "DLL载入失败", nullptr, "the decryption library libdisk.so beside the program could not be loaded"}},
-    {kResultStopped, {kError, "解密被中止", nullptr, "stopped; no image was written"}},
+    // The user's own stop is not a failure.
+    {kResultStopped, {"警告", "解密被中止", nullptr, "stopped; no image was written"}},
     {kResultDone, {"完成", "解密完毕", nullptr, "done"}},
     // A complete image in which unreadable source sectors are zeros: finished, but not clean.
     {kResultDoneWithUnreadable,
