@@ -59,6 +59,9 @@ private:
     friend struct MainWindowAccess;  // tests read the window's state through it
 
     void FillDiskList();
+    // Says, once at start-up, that reading disks needs administrator rights and how to get them,
+    // when the listed disks cannot be read.
+    void ExplainMissingRights();
     void EnableControls(bool enable);
     void SetUpResultsTable();
     void ClearResults();

@@ -13,7 +13,7 @@ std::string DecryptResultText(int result)
         const char* text;
     };
     static const Known kKnown[] = {
-        {kb::recovery::kOutcomeLibraryNotLoaded, "the decryption library libdisk.so beside the program could not be loaded"},
+        {kb::recovery::kOutcomeLibraryNotLoaded, "the decryption library libdisk.so (beside the program, or in /usr/lib/kestrin-bitlocker when installed) could not be loaded"},
         {kResultStopped, "stopped; no image was written"},
         {kResultDone, "done"},
         {kResultBadArguments, "the decryption library rejected its arguments"},

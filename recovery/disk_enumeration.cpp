@@ -2,6 +2,8 @@
 
 #include "disk/disk_description.h"
 #include "platform/disk_queries.h"
+#include "platform/last_error.h"
+#include "platform/native_file.h"
 
 #include <climits>
 
@@ -22,6 +24,18 @@ bool MeasureDiskSectors(const std::string& path, DWORDLONG* sectors)
     // The two 32-bit fields multiply in 32 bits first, as the geometry query defines the size.
     *sectors = geometry.cylinders * static_cast<std::uint32_t>(geometry.tracksPerCylinder * geometry.sectorsPerTrack);
     return true;
+}
+
+bool ReadingDisksNeedsRights(unsigned count)
+{
+    for (unsigned n = 0; n < count; ++n) {
+        const NativeHandle handle = OpenFile(PhysicalDrivePath(n).c_str(), Access::Read, Disposition::OpenExisting);
+        if (handle != kInvalidHandle)
+            CloseFile(handle);
+        else if (LastError() == kErrorAccessDenied)
+            return true;
+    }
+    return false;
 }
 
 std::string PhysicalDrivePath(unsigned n) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(n); }
