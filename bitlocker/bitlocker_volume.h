@@ -50,6 +50,7 @@ public:
 
     SourceDevice& Source() { return m_source; }
     std::uint64_t Size() const { return m_volumeSize; }  // bytes of the image; after Unlock()
+    std::uint32_t SectorSize() const { return m_sectorSize; }  // the decryption unit; after Unlock()
 
     // Decrypted bytes [offset, offset + size) of the image; both sector-aligned and inside
     // Size(). False when the source cannot be read or decryption fails.

@@ -1,22 +1,18 @@
 #include "decrypt_run.h"
 
 #include "bitlocker_volume.h"
-#include "key_stretch.h"
 #include "output_image.h"
 #include "platform/background_worker.h"
 #include "platform/direct_io.h"
-#include "recovery_password.h"
 #include "result_codes.h"
 #include "run_arguments.h"
 #include "salvage/salvaging_reader.h"
 #include "unreadable_list.h"
+#include "volume_unlock.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 namespace kb::bitlocker {
 
@@ -24,39 +20,6 @@ namespace {
 
 // Large sequential transfers; a multiple of every sector size.
 constexpr std::size_t kChunkSize = 8u << 20;
-constexpr unsigned kMaxThreads = 8;
-
-void Wipe(std::string* text)
-{
-    if (!text->empty())
-        OPENSSL_cleanse(text->data(), text->size());
-}
-
-// The credentials the arguments carry; false for a malformed password. Wipes the passwords.
-bool TakeCredentials(RunArguments* arguments, Credentials* credentials)
-{
-    bool ok = true;
-    if (arguments->hasRecoveryPassword) {
-        const SecretBytes binary = ParseRecoveryPassword(arguments->recoveryPassword);
-        ok = !binary.empty();
-        if (ok) {
-            credentials->protection = kProtectionRecoveryPassword;
-            credentials->initialKey = RecoveryPasswordInitialKey(binary);
-        }
-    } else if (arguments->hasUserPassword) {
-        credentials->initialKey = UserPasswordInitialKey(arguments->userPassword);
-        credentials->protection = kProtectionUserPassword;
-        ok = !credentials->initialKey.empty();
-    }
-    Wipe(&arguments->recoveryPassword);
-    Wipe(&arguments->userPassword);
-    return ok;
-}
-
-unsigned DecryptionThreads()
-{
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-}
 
 void AddRanges(std::vector<salvage::ByteRange>* list, const std::vector<salvage::ByteRange>& more)
 {
@@ -182,16 +145,9 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
         return result;
 
     BitLockerVolume volume;
-    result = volume.Open(arguments.source, arguments.offset, arguments.metadataPosition, &progress);
+    result = OpenUnlocked(arguments, credentials, expectedVolumeSize, progress, &volume);
     if (result != kResultDone)
         return result;
-    if (progress.stopRequested)
-        return kResultStopped;
-    result = volume.Unlock(credentials, DecryptionThreads(), expectedVolumeSize);
-    if (result != kResultDone)
-        return result;
-    if (progress.stopRequested)
-        return kResultStopped;
 
     OutputImage output;
     result = output.Create(arguments.output, volume.Source().Identity(), arguments.offset, volume.Size());

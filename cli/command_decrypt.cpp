@@ -3,15 +3,14 @@
 #include "cli/command_parser.h"
 #include "cli/commands.h"
 #include "cli/confirmation.h"
-#include "cli/credential_input.h"
 #include "cli/decrypt_result_text.h"
 #include "cli/exit_codes.h"
 #include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
+#include "cli/volume_options.h"
 #include "bitlocker/unreadable_list_name.h"
 #include "decrypt/cdecryptworker.h"
-#include "disk/kb_types.h"
 #include "platform/disk_namespace.h"
 #include "platform/file_identity.h"
 #include "platform/interrupt_watch.h"
@@ -55,20 +54,7 @@ int RunDecrypt(const QStringList& arguments)
                                          "libdisk.so as the window does. Ctrl-C stops it and leaves no image."));
     command.AddPositional(QStringLiteral("SOURCE"),
                           QStringLiteral("\\\\.\\PHYSICALDRIVE<n>, a block device or an image file holding the volume."));
-    command.AddOption({QStringLiteral("start-sector"), QStringLiteral("The volume's first sector within SOURCE."),
-                       QStringLiteral("S")});
-    command.AddOption({QStringLiteral("offset"), QStringLiteral("The volume's byte offset within SOURCE (default 0)."),
-                       QStringLiteral("BYTES")});
-    command.AddOption({QStringLiteral("metadata-offset"),
-                       QStringLiteral("Byte offset within SOURCE of one of the volume's metadata copies, as scan "
-                                      "reports it for a volume found from its metadata (spares a second search)."),
-                       QStringLiteral("BYTES")});
-    command.AddOption({QStringLiteral("recovery-password"), QStringLiteral("The 48-digit recovery password."),
-                       QStringLiteral("RP")});
-    command.AddOption({QStringLiteral("password"), QStringLiteral("The volume's password."), QStringLiteral("PW")});
-    command.AddOption({QStringLiteral("password-file"), QStringLiteral("Read the volume's password from the first line of FILE."),
-                       QStringLiteral("FILE")});
-    command.AddOption({QStringLiteral("clear-key"), QStringLiteral("Open a volume that carries an unprotected key.")});
+    AddVolumeOptions(command);
     command.AddOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The image file to write."),
                        QStringLiteral("OUTPUT")});
     command.AddJsonOption();
@@ -81,29 +67,12 @@ int RunDecrypt(const QStringList& arguments)
     const CommonOptions common = command.Common();
 
     kb::recovery::DecryptRequest request;
-    request.source = command.Positionals().at(0).toLocal8Bit().toStdString();
     if (!parser.isSet(QStringLiteral("output")) || parser.value(QStringLiteral("output")).isEmpty())
         return UsageError("decrypt: -o OUTPUT is needed");
     request.output = OutputArgument(parser.value(QStringLiteral("output")));
-    const bool hasStart = parser.isSet(QStringLiteral("start-sector"));
-    if (hasStart && parser.isSet(QStringLiteral("offset")))
-        return UsageError("decrypt: give --start-sector or --offset, not both");
-    std::uint64_t number = 0;
-    const QString where = parser.value(hasStart ? QStringLiteral("start-sector") : QStringLiteral("offset"));
-    if (hasStart || parser.isSet(QStringLiteral("offset"))) {
-        if (!ParseUnsigned(where, &number) || (hasStart && number > UINT64_MAX / kSectorSize))
-            return UsageError("decrypt: '" + where.toStdString() + "' is not a " + (hasStart ? "sector number" : "byte offset"));
-        request.offset = hasStart ? number * kSectorSize : number;
-    }
-    if (parser.isSet(QStringLiteral("metadata-offset"))) {
-        const QString value = parser.value(QStringLiteral("metadata-offset"));
-        if (!ParseUnsigned(value, &request.metadataPosition) || request.metadataPosition <= request.offset)
-            return UsageError("decrypt: --metadata-offset '" + value.toStdString() +
-                              "' is not a byte offset past the volume's start");
-    }
-    const int credential = ReadCredential(parser, &request);
-    if (credential != kExitOk)
-        return credential;
+    const int volume = ReadVolumeOptions(command, QStringLiteral("decrypt"), &request);
+    if (volume != kExitOk)
+        return volume;
     if (IsBlockDevice(request.output) &&
         !ConfirmDiskWrite("Write the decrypted volume over the device " + request.output + "?", common.yes))
         return kExitUsage;

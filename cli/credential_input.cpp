@@ -19,7 +19,7 @@ const QString kPasswordOption = QStringLiteral("password");
 const QString kPasswordFileOption = QStringLiteral("password-file");
 const QString kClearKeyOption = QStringLiteral("clear-key");
 
-int ReadPasswordFile(const std::string& path, std::string* password)
+int ReadPasswordFile(const std::string& commandName, const std::string& path, std::string* password)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -28,7 +28,7 @@ int ReadPasswordFile(const std::string& path, std::string* password)
     if (!password->empty() && password->back() == '\r')
         password->pop_back();
     if (password->empty())
-        return UsageError("decrypt: the password file " + path + " holds no password on its first line");
+        return UsageError(commandName + ": the password file " + path + " holds no password on its first line");
     return kExitOk;
 }
 
@@ -46,13 +46,23 @@ bool HasRecoveryPasswordForm(const std::string& text)
     return true;
 }
 
-int ReadCredential(const QCommandLineParser& parser, kb::recovery::DecryptRequest* request)
+void AddCredentialOptions(CommandParser& command)
+{
+    command.AddOption({kRecoveryOption, QStringLiteral("The 48-digit recovery password."), QStringLiteral("RP")});
+    command.AddOption({kPasswordOption, QStringLiteral("The volume's password."), QStringLiteral("PW")});
+    command.AddOption({kPasswordFileOption, QStringLiteral("Read the volume's password from the first line of FILE."),
+                       QStringLiteral("FILE")});
+    command.AddOption({kClearKeyOption, QStringLiteral("Open a volume that carries an unprotected key.")});
+}
+
+int ReadCredential(const QCommandLineParser& parser, const std::string& commandName,
+                   kb::recovery::DecryptRequest* request)
 {
     int given = 0;
     for (const QString& option : {kRecoveryOption, kPasswordOption, kPasswordFileOption, kClearKeyOption})
         given += parser.isSet(option) ? 1 : 0;
     if (given > 1)
-        return UsageError("decrypt: give only one of --recovery-password, --password, --password-file, --clear-key");
+        return UsageError(commandName + ": give only one of --recovery-password, --password, --password-file, --clear-key");
 
     if (parser.isSet(kRecoveryOption)) {
         request->credential = CredentialKind::RecoveryPassword;
@@ -66,7 +76,7 @@ int ReadCredential(const QCommandLineParser& parser, kb::recovery::DecryptReques
     }
     if (parser.isSet(kPasswordFileOption)) {
         request->credential = CredentialKind::UserPassword;
-        return ReadPasswordFile(parser.value(kPasswordFileOption).toLocal8Bit().toStdString(), &request->secret);
+        return ReadPasswordFile(commandName, parser.value(kPasswordFileOption).toLocal8Bit().toStdString(), &request->secret);
     }
     if (parser.isSet(kClearKeyOption)) {
         request->credential = CredentialKind::ClearKey;
@@ -74,13 +84,13 @@ int ReadCredential(const QCommandLineParser& parser, kb::recovery::DecryptReques
         return kExitOk;
     }
     if (!IsTerminal(StandardStream::Input))
-        return UsageError("decrypt: no password given and not on a terminal: use --recovery-password, --password, "
+        return UsageError(commandName + ": no password given and not on a terminal: use --recovery-password, --password, "
                           "--password-file or --clear-key");
     std::fprintf(stderr, "Recovery password or password: ");
     std::fflush(stderr);
     std::string typed;
     if (!ReadLineWithoutEcho(&typed) || typed.empty())
-        return UsageError("decrypt: no password typed");
+        return UsageError(commandName + ": no password typed");
     request->credential = HasRecoveryPasswordForm(typed) ? CredentialKind::RecoveryPassword : CredentialKind::UserPassword;
     request->secret = typed;
     return kExitOk;

@@ -7,7 +7,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libssl-dev libgtest-dev googletest
   xz-utils xvfb xauth fonts-wqy-microhei
-  fp-utils gdisk fuse3 libfuse3-dev
+  fp-utils gdisk fuse3 libfuse3-dev ntfs-3g
   qttranslations5-l10n xdg-utils xchm
   dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
   "$@"

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+#include "bitlocker_volume.h"
+#include "key_protectors.h"
+#include "run_arguments.h"
+#include "run_progress.h"
+
+namespace kb::bitlocker {
+
+// The credentials the arguments carry; false for a malformed password. Wipes the passwords
+// held in the arguments either way.
+bool TakeCredentials(RunArguments* arguments, Credentials* credentials);
+
+// Threads that decrypt: the machine's cores, at most eight.
+unsigned DecryptionThreads();
+
+// Opens the source the arguments name read-only and unlocks its volume, as every reader of a
+// decrypted image does: a whole decryption and a random-access read alike. expectedVolumeSize
+// as for BitLockerVolume::Unlock; a stop request between the steps gives kResultStopped.
+ResultCode OpenUnlocked(const RunArguments& arguments, const Credentials& credentials, std::uint64_t expectedVolumeSize,
+                        RunProgress& progress, BitLockerVolume* volume);
+
+}  // namespace kb::bitlocker
