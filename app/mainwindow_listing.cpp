@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/table_change_texts.h"
+#include "platform/disk_namespace.h"
 #include "recovery/partition_listing.h"
 #include "ui_mainwindow.h"
 
@@ -27,14 +28,14 @@ void MainWindow::on_comboBox_HardDiskList_activated(int index)
     }
     ui->spinBox_SectorStart->setValue(0);
     ui->spinBox_SectorEnd->setValue(m_vecDiskSectors[static_cast<std::size_t>(m_nCurrentDisk)]);
-    m_strDiskPath = QString("\\\\.\\PHYSICALDRIVE%1").arg(m_nCurrentDisk);
+    m_strDiskPath = QString::fromStdString(kb::platform::PhysicalDrivePath(static_cast<unsigned>(m_nCurrentDisk)));
     ListPartitions(m_nCurrentDisk);
 }
 
 void MainWindow::ListPartitions(int disk)
 {
     const kb::recovery::PartitionListing listing =
-        kb::recovery::ListPartitions(QString("\\\\.\\PHYSICALDRIVE%1").arg(disk).toUtf8().toStdString());
+        kb::recovery::ListPartitions(kb::platform::PhysicalDrivePath(static_cast<unsigned>(disk)));
     m_tablesListed = listing.tables;
     for (const kb::recovery::ResultRow& row : listing.Rows()) {
         m_rows.Add(row);

@@ -1,13 +1,11 @@
 #include "app/mainwindow.h"
 
 #include "app/prompted_backup.h"
-#include "app/table_change_texts.h"
 #include "partition/mbr_layout.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
+#include "recovery/table_change_text.h"
 #include "ui_mainwindow.h"
-
-using kb::recovery::TableChangeStep;
 
 namespace {
 
@@ -94,32 +92,9 @@ void MainWindow::RestoreMbrFromFile()
 
 void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome)
 {
-    switch (outcome.failedStep) {
-    case TableChangeStep::ReadDisk:
-        Prompts().Warning(this, tr("错误"), tr("错误") + ":" + QString::number(outcome.systemError));
-        return;
-    case TableChangeStep::WriteBackup:
-    case TableChangeStep::WriteDisk:
-        Prompts().Warning(this, tr("错误"), tr("写入文件出错"));
-        return;
-    case TableChangeStep::ReadBackupFile:
-        Prompts().Warning(this, tr("错误"), tr("读入文件错误"));
-        return;
-    case TableChangeStep::NotAnMbr:
-        Prompts().Warning(this, tr("错误"), tr("该文件不是分区表备份(第510、511字节不是55 AA),未写入磁盘"));
-        return;
-    case TableChangeStep::OpenDisk:
-        Prompts().Warning(this, tr("错误"), tr("打开磁盘错误"));
-        return;
-    case TableChangeStep::Refused:
-    case TableChangeStep::TablesChanged:
-    case TableChangeStep::SectorSize:
-    case TableChangeStep::ReadBack:
-        Prompts().Warning(this, tr("错误"), TableChangeRefusalText(outcome));
-        return;
-    case TableChangeStep::None:
-    case TableChangeStep::ChooseBackup:    // the user cancelled the save dialog
-    case TableChangeStep::OpenBackupFile:  // a file the user chose but cannot be opened ends silently
-        return;
-    }
+    // The window names neither the disk nor the file in these messages; the error is shown by number.
+    const std::string text = kb::recovery::TableChangeText(outcome, kb::recovery::Language::Chinese,
+                                                           {std::string(), std::string(), std::to_string(outcome.systemError)});
+    if (!text.empty())
+        Prompts().Warning(this, tr("错误"), QString::fromStdString(text));
 }

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "prompts/user_prompts.h"
+#include "recovery/scan_report.h"
 #include "scan/scan_progress_text.h"
 #include "ui_mainwindow.h"
 
@@ -17,27 +18,6 @@ DWORDLONG SectorFromText(const QString& text)
     bool ok = false;
     const DWORDLONG value = text.toULongLong(&ok, 10);
     return ok ? value : 0;
-}
-
-// What the scan could not read, for its closing message: how many sectors and the first ranges
-// as start sector and count, so that the user can scan them again by those numbers. Empty for a
-// scan that read everything.
-QString UnreadSummary(const std::vector<kb::salvage::ByteRange>& ranges)
-{
-    constexpr std::size_t kRangesShown = 5;
-    DWORDLONG sectors = 0;
-    QStringList shown;
-    for (const kb::salvage::ByteRange& range : ranges) {
-        const DWORDLONG count = (range.length + kSectorSize - 1) / kSectorSize;
-        sectors += count;
-        if (shown.size() < static_cast<int>(kRangesShown))
-            shown << MainWindow::tr("扇区 %1 起 %2 个").arg(range.offset / kSectorSize).arg(count);
-    }
-    if (ranges.empty())
-        return {};
-    if (ranges.size() > kRangesShown)
-        shown << MainWindow::tr("等共 %1 段").arg(ranges.size());
-    return "\n" + MainWindow::tr("有 %1 个扇区无法读取,已跳过:%2").arg(sectors).arg(shown.join(MainWindow::tr(";")));
 }
 
 }  // namespace
@@ -122,32 +102,20 @@ void MainWindow::SlotIsStop()
     ui->progressBar->setValue(0);
     ui->pushButton_Scan->setText(tr("开始扫描"));
 
-    // A scan that could not read its whole range says so and where, instead of reporting the
-    // range as searched; one that went past unreadable sectors lists them.
-    const QString unread = UnreadSummary(m_scanner.UnreadRanges());
-    switch (m_scanner.LastOutcome()) {
-    case ScanOutcome::BufferUnavailable:
-        Prompts().Warning(this, tr("错误"), tr("内存不足,无法开始扫描"));
-        return;
-    case ScanOutcome::ReadFailed:
-    case ScanOutcome::DeviceEnded:
-        Prompts().Warning(this, tr("错误"),
-                          tr("读取磁盘出错,扫描未完成") + ":" + QString::number(m_ullScanStartSector + m_scanner.ProcessedBytes() / kSectorSize) + unread);
-        return;
-    case ScanOutcome::Stopped:
-        // Where the scan stopped, so that the user can go on from there: the first sector of the
-        // range not examined.
-        Prompts().Warning(this, tr("完成"),
-                          tr("扫描已停止于扇区 %1")
-                              .arg(m_ullScanStartSector + std::min(m_scanner.ProcessedBytes(), m_scanner.TotalBytes()) / kSectorSize) + unread);
-        return;
-    default:
-        break;
-    }
-    // Only what this scan added counts: rows listed from the partition table were there before.
-    if (ui->tableWidget->rowCount() == m_nRowsBeforeScan)
-        Prompts().Warning(this, tr("完成"), tr("未扫描到BitLocker分区") + unread);
-    else
-        Prompts().Warning(this, tr("完成"),
-                          tr("已扫描到BitLocker分区,您可以通过点击<恢复Bitlocker分区>按钮来恢复它;或者点击<Bitlocker分区解密>,通过密钥将分区解密为镜像文件") + unread);
+    // The report's words are shared with the command line; the window adds whether this scan found
+    // volumes (rows listed from the partition table were there before) and lists at most five
+    // unread ranges, so that the user can scan them again by those numbers.
+    using kb::recovery::Language;
+    const kb::recovery::ScanReport report =
+        kb::recovery::MakeScanReport(m_scanner.LastOutcome(), m_ullScanStartSector, m_scanner.ProcessedBytes(),
+                                     m_scanner.TotalBytes(), m_scanner.UnreadRanges());
+    const kb::recovery::ScanOutcomeText* words = kb::recovery::ScanOutcomeTextFor(report.outcome);
+    const bool foundVolumes = ui->tableWidget->rowCount() != m_nRowsBeforeScan;
+    const char* text = report.outcome == ScanOutcome::Completed && foundVolumes ? kb::recovery::kScanFoundVolumesChinese
+                                                                                : words->text.chinese;
+    QString shown = QString::fromStdString(kb::recovery::FillText(text, {std::string(), std::to_string(report.stopSector)}));
+    const std::string unread = kb::recovery::UnreadSummaryText(report, Language::Chinese, 5);
+    if (!unread.empty())
+        shown += "\n" + QString::fromStdString(unread);
+    Prompts().Warning(this, tr(words->title), shown);
 }

@@ -2,47 +2,9 @@
 
 #include "app/mainwindow.h"
 
-using kb::recovery::TableChangeStep;
-
 namespace {
 
 QString Tr(const char* text) { return MainWindow::tr(text); }
-
-QString MbrRefusalText(kb::mbr::RestoreRefusal refusal)
-{
-    using kb::mbr::RestoreRefusal;
-    switch (refusal) {
-    case RestoreRefusal::ProtectiveMbr: return Tr("该磁盘是GPT磁盘,不能写入MBR分区表项");
-    case RestoreRefusal::StartBeyondEntry: return Tr("该分区的起始扇区超出了MBR分区表项能表示的范围(2^32个扇区)");
-    case RestoreRefusal::EndBeyondEntry: return Tr("该分区的结束位置超出了MBR分区表项能表示的范围(2^32个扇区)");
-    case RestoreRefusal::NotBitLockerAnyMore: return Tr("该扇区已不再是BitLocker卷的起始扇区");
-    case RestoreRefusal::None: break;
-    }
-    return QString();
-}
-
-QString GptRefusalText(const kb::recovery::TableChangeOutcome& outcome)
-{
-    using kb::gpt::EditRefusal;
-    switch (outcome.gptRefusal) {
-    case EditRefusal::SizeUnknown: return Tr("该分区的大小未知,无法写入GPT分区表");
-    case EditRefusal::OutsideUsable: return Tr("该分区超出了GPT分区表的可用扇区范围");
-    case EditRefusal::Overlap: return Tr("该分区与GPT分区表中的第%1个分区重叠").arg(outcome.overlappedSlot + 1);
-    case EditRefusal::NoFreeSlot: return Tr("GPT分区表中已没有空闲的分区表项");
-    case EditRefusal::PrimaryDamaged:
-    case EditRefusal::BackupDamaged:
-    case EditRefusal::CopiesDiffer: return Tr("该磁盘的GPT分区表已损坏或两份副本不一致,请先修复分区表");
-    case EditRefusal::LayoutUnsupported: return Tr("该磁盘的GPT分区表布局不受支持");
-    case EditRefusal::GuidInUse: return Tr("新分区的GUID已被占用,请重试");
-    case EditRefusal::None: break;
-    }
-    switch (outcome.fileProblem) {
-    case kb::gpt::BackupFileProblem::WrongSize:
-    case kb::gpt::BackupFileProblem::NotForThisDisk: return Tr("该GPT备份文件不属于这块磁盘(磁盘大小不符)");
-    case kb::gpt::BackupFileProblem::None: break;
-    }
-    return QString();
-}
 
 QString ChainBreakReason(kb::mbr::BreakReason reason)
 {
@@ -72,26 +34,6 @@ QString CopyProblemText(kb::gpt::CopyProblem problem)
 }
 
 }  // namespace
-
-QString TableChangeRefusalText(const kb::recovery::TableChangeOutcome& outcome)
-{
-    const QString nothingWritten = Tr(",未写入任何内容");
-    switch (outcome.failedStep) {
-    case TableChangeStep::Refused: {
-        const QString reason = outcome.gpt || outcome.fileProblem != kb::gpt::BackupFileProblem::None
-                                   ? GptRefusalText(outcome)
-                                   : MbrRefusalText(outcome.mbrRefusal);
-        return reason + nothingWritten;
-    }
-    case TableChangeStep::TablesChanged:
-        return Tr("磁盘上的分区表在列出分区之后已被改动") + nothingWritten + Tr("。请重新选择该磁盘后再试");
-    case TableChangeStep::SectorSize:
-        return Tr("该磁盘的逻辑扇区大小为%1字节,本程序只在512字节扇区的磁盘上写入分区表").arg(outcome.sectorSize) +
-               nothingWritten;
-    case TableChangeStep::ReadBack: return Tr("写入后读回的分区表与写入的内容不一致,请检查磁盘");
-    default: return QString();
-    }
-}
 
 QString RestoreWarningText(const kb::recovery::VolumeRestorePlan& plan)
 {

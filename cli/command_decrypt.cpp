@@ -3,7 +3,6 @@
 #include "cli/command_parser.h"
 #include "cli/commands.h"
 #include "cli/confirmation.h"
-#include "cli/decrypt_result_text.h"
 #include "cli/exit_codes.h"
 #include "cli/json_line.h"
 #include "cli/messages.h"
@@ -15,6 +14,7 @@
 #include "platform/file_identity.h"
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
+#include "recovery/decrypt_outcome.h"
 #include "recovery/unreadable_list_summary.h"
 
 #include <chrono>
@@ -110,7 +110,7 @@ int RunDecrypt(const QStringList& arguments)
     }
     if (result != kb::bitlocker::kResultDone)
         PrintError("decrypt " + request.source + " at byte " + std::to_string(request.offset) + ": " +
-                   DecryptResultText(result) + " (result " + std::to_string(result) + ")" +
+                   kb::recovery::DecryptOutcomeFor(result).english + " (result " + std::to_string(result) + ")" +
                    (result == kb::bitlocker::kResultDoneWithUnreadable ? "; their places are listed in " + unreadableList
                                                                         : std::string()));
     return ExitStatusFor(result);

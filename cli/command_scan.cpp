@@ -11,9 +11,11 @@
 #include "platform/terminal.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/result_row.h"
+#include "recovery/scan_report.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -60,24 +62,18 @@ std::string MetadataPlaceText(const ResultRow& row)
 }
 
 // The ranges the scan could not read, as start sector and sector count; printed last.
-void PrintUnreadRanges(const std::vector<kb::salvage::ByteRange>& ranges, bool json)
+void PrintUnreadRanges(const kb::recovery::ScanReport& report, bool json)
 {
-    if (ranges.empty())
+    if (report.unreadRanges.empty())
         return;
-    std::string list;
-    std::uint64_t sectors = 0;
-    for (const kb::salvage::ByteRange& range : ranges) {
-        const std::uint64_t first = range.offset / kSectorSize;
-        const std::uint64_t count = (range.offset + range.length + kSectorSize - 1) / kSectorSize - first;
-        sectors += count;
-        list += (list.empty() ? "" : json ? "," : ", ") +
-                (json ? "[" + std::to_string(first) + "," + std::to_string(count) + "]"
-                      : std::to_string(first) + " (" + std::to_string(count) + ")");
+    if (!json) {
+        PrintLine(kb::recovery::UnreadSummaryText(report, kb::recovery::Language::English, SIZE_MAX));
+        return;
     }
-    if (json)
-        PrintLine("{\"unreadable\":[" + list + "]}");
-    else
-        PrintLine("unreadable: " + std::to_string(sectors) + " sectors not read, at sector (count): " + list);
+    std::string list;
+    for (const kb::recovery::SectorRange& range : report.unreadRanges)
+        list += (list.empty() ? "[" : ",[") + std::to_string(range.first) + "," + std::to_string(range.count) + "]";
+    PrintLine("{\"unreadable\":[" + list + "]}");
 }
 
 void PrintVolume(const ResultRow& row, bool json)
@@ -164,24 +160,13 @@ int RunScan(const QStringList& arguments)
             progress.Update(std::min(scanner.ProcessedBytes(), scanner.TotalBytes()), scanner.TotalBytes());
         });
     progress.Clear();
-    const std::vector<kb::salvage::ByteRange> unread = scanner.UnreadRanges();
-    PrintUnreadRanges(unread, common.json);
-
-    const DWORDLONG reached = start + scanner.ProcessedBytes() / kSectorSize;
-    switch (scanner.LastOutcome()) {
-    case ScanOutcome::Completed:
-        return unread.empty() ? kExitOk : kExitUnreadable;
-    case ScanOutcome::Stopped:
-        return Failure("scan of " + disk + " stopped at sector " + std::to_string(reached));
-    case ScanOutcome::BufferUnavailable:
-        return Failure("scan of " + disk + ": not enough memory for the read buffer");
-    case ScanOutcome::DeviceEnded:
-        return Failure("scan of " + disk + ": the device ended at sector " + std::to_string(reached));
-    case ScanOutcome::ReadFailed:
-    case ScanOutcome::None:
-        break;
-    }
-    return Failure("scan of " + disk + ": read error at sector " + std::to_string(reached) + ": " + SystemErrorText(readError));
+    const kb::recovery::ScanReport report = kb::recovery::MakeScanReport(
+        scanner.LastOutcome(), start, scanner.ProcessedBytes(), scanner.TotalBytes(), scanner.UnreadRanges());
+    PrintUnreadRanges(report, common.json);
+    if (report.outcome == ScanOutcome::Completed)
+        return report.unreadRanges.empty() ? kExitOk : kExitUnreadable;
+    return Failure(kb::recovery::FillText(kb::recovery::ScanOutcomeTextFor(report.outcome)->text.english,
+                                          {disk, std::to_string(report.stopSector), SystemErrorText(readError)}));
 }
 
 }  // namespace kb::cli

@@ -6,6 +6,7 @@
 #include "cli/type_code_text.h"
 #include "platform/file_identity.h"
 #include "recovery/partition_table_change.h"
+#include "recovery/table_change_text.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
 namespace kb::cli {
@@ -37,60 +38,11 @@ bool BackupNameIsFree(const std::string& path)
     return false;
 }
 
-std::string RefusalText(const TableChangeOutcome& outcome)
-{
-    if (outcome.fileProblem != kb::gpt::BackupFileProblem::None)
-        return "the GPT backup file does not belong to a disk of this size";
-    if (outcome.gpt)
-        switch (outcome.gptRefusal) {
-        case kb::gpt::EditRefusal::SizeUnknown: return "the volume's size is unknown (give --size)";
-        case kb::gpt::EditRefusal::OutsideUsable: return "the volume lies outside the GPT's usable sectors";
-        case kb::gpt::EditRefusal::Overlap:
-            return "the volume overlaps GPT partition " + std::to_string(outcome.overlappedSlot + 1);
-        case kb::gpt::EditRefusal::NoFreeSlot: return "the GPT has no free entry";
-        default: return "the GPT is damaged, its two copies differ or its layout is not supported";
-        }
-    switch (outcome.mbrRefusal) {
-    case kb::mbr::RestoreRefusal::StartBeyondEntry: return "the start sector does not fit an MBR entry (2^32 sectors)";
-    case kb::mbr::RestoreRefusal::EndBeyondEntry: return "the volume's end does not fit an MBR entry (2^32 sectors)";
-    case kb::mbr::RestoreRefusal::NotBitLockerAnyMore: return "the sector no longer holds a BitLocker volume header";
-    default: return "the disk's sector 0 is a protective MBR";
-    }
-}
-
 int Report(const TableChangeOutcome& outcome, const std::string& disk, const std::string& file)
 {
-    const std::string error = SystemErrorText(outcome.systemError);
-    switch (outcome.failedStep) {
-    case TableChangeStep::None:
+    if (outcome.Succeeded())
         return kExitOk;
-    case TableChangeStep::ReadDisk:
-        return Failure("cannot read sector 0 of " + disk + ": " + error);
-    case TableChangeStep::ChooseBackup:
-        return Failure("no backup file named");
-    case TableChangeStep::WriteBackup:
-        return Failure("cannot write the backup file " + file + ": " + error + "; the disk was not written");
-    case TableChangeStep::OpenBackupFile:
-        return Failure("cannot open " + file + ": " + error);
-    case TableChangeStep::ReadBackupFile:
-        return Failure(file + " holds fewer than 512 bytes; the disk was not written");
-    case TableChangeStep::NotAnMbr:
-        return Failure(file + " does not end its first sector in 55 AA, so it is no partition table; the disk was not written");
-    case TableChangeStep::OpenDisk:
-        return Failure("cannot open " + disk + " for writing: " + error);
-    case TableChangeStep::WriteDisk:
-        return Failure("writing the partition table of " + disk + " failed: " + error);
-    case TableChangeStep::Refused:
-        return Failure(RefusalText(outcome) + "; nothing was written");
-    case TableChangeStep::TablesChanged:
-        return Failure("the partition table of " + disk + " changed while this ran; nothing was written");
-    case TableChangeStep::SectorSize:
-        return Failure(disk + " has " + std::to_string(outcome.sectorSize) +
-                       "-byte logical sectors; tables are written only on 512-byte sector disks; nothing was written");
-    case TableChangeStep::ReadBack:
-        return Failure("the partition table read back from " + disk + " differs from what was written");
-    }
-    return kExitFailed;
+    return Failure(TableChangeText(outcome, Language::English, {disk, file, SystemErrorText(outcome.systemError)}));
 }
 
 // The volume at startSector as the scan would report it: its type code and size.

@@ -6,6 +6,7 @@
 #include "bitlocker/result_codes.h"
 #include "recovery/clear_key_check.h"
 #include "recovery/decrypt_outcome.h"
+#include "platform/disk_namespace.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/unreadable_list_summary.h"
 #include "scan/scan_progress_text.h"
@@ -126,7 +127,7 @@ void CBitlockerDecrypt::on_pushButton_RefreshList_clicked() { RefreshDiskList();
 
 void CBitlockerDecrypt::on_comboBox_HardDiskList_activated(int index)
 {
-    ui->lineEdit_DecryptPath->setText(QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(index));
+    ui->lineEdit_DecryptPath->setText(QString::fromStdString(kb::platform::PhysicalDrivePath(static_cast<unsigned>(index))));
 }
 
 void CBitlockerDecrypt::on_pushButton_FromImage_clicked()

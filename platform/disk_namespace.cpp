@@ -84,6 +84,8 @@ std::string DiskFolder()
 
 }  // namespace
 
+std::string PhysicalDrivePath(unsigned n) { return kDrivePrefix + std::to_string(n); }
+
 bool ParsePhysicalDrivePath(const char* path, unsigned* diskNumber)
 {
     if (path == nullptr)

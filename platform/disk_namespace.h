@@ -7,6 +7,9 @@ namespace kb::platform {
 // The environment variable that names a folder of disk images standing in for the machine's disks.
 constexpr const char* kDiskFolderVariable = "KESTRIN_DISKS";
 
+// \\.\PHYSICALDRIVE<n>, the name of disk n in the disk namespace.
+std::string PhysicalDrivePath(unsigned n);
+
 // True when path has the form \\.\PHYSICALDRIVE<n> (any letter case); stores n.
 bool ParsePhysicalDrivePath(const char* path, unsigned* diskNumber);
 

@@ -1,24 +1,84 @@
 #include "recovery/decrypt_outcome.h"
 
 #include "bitlocker/result_codes.h"
-#include "recovery/decrypt_failure_reason.h"
 
 namespace kb::recovery {
+namespace {
+
+using namespace kb::bitlocker;
+
+struct Row {
+    int code;
+    DecryptOutcomeMessage message;
+};
+
+constexpr const char* kError = "错误";
+constexpr const char* kFailed = "解密失败";
+
+// The window's reasons are worded for the user of the form: what went wrong and, where it helps,
+// what to check.
+constexpr Row kRows[] = {
+    {kOutcomeLibraryNotLoaded,
+     {kError, "DLL载入失败", nullptr, "the decryption library libdisk.so (beside the program, or in /usr/lib/kestrin-bitlocker when installed) could not be loaded"}},
+    {kResultStopped, {kError, "解密被中止", nullptr, "stopped; no image was written"}},
+    {kResultDone, {"完成", "解密完毕", nullptr, "done"}},
+    // A complete image in which unreadable source sectors are zeros: finished, but not clean.
+    {kResultDoneWithUnreadable,
+     {"完成", "解密完毕,但不完整", nullptr, "done, but unreadable source sectors are zeros in the image"}},
+    {kResultBadArguments, {kError, kFailed, "参数错误", "the decryption library rejected its arguments"}},
+    {kResultSourceUnreadable, {kError, kFailed, "无法打开或读取解密盘", "the source cannot be opened or read"}},
+    {kResultNotBitLocker,
+     {kError, kFailed, "不是BitLocker分区,或其元数据已损坏",
+      "no BitLocker volume there, or its metadata is damaged beyond repair"}},
+    {kResultMalformedPassword,
+     {kError, kFailed, "恢复密钥格式不正确",
+      "the password is malformed (a recovery password is 8 groups of 6 digits)"}},
+    {kResultWrongPassword, {kError, kFailed, "恢复密钥不正确", "wrong password"}},
+    {kResultUnsupported, {kError, kFailed, "不支持该分区的加密方式", "encryption method or layout not supported"}},
+    {kResultOutputNotWritable, {kError, kFailed, "无法写入导出路径", "the output cannot be written"}},
+    {kResultOutputIsSource,
+     {kError, kFailed, "导出路径就是解密盘本身,或会覆盖它的数据", "the output would overwrite the source"}},
+    {kResultReadError, {kError, kFailed, "读取解密盘时出错", "reading the source failed part-way"}},
+    {kResultWriteError, {kError, kFailed, "写入镜像文件时出错(磁盘空间是否足够?)", "writing the output failed"}},
+    {kResultNoProtector, {kError, kFailed, "该分区没有恢复密钥", "the volume has no protector of that kind"}},
+    {kResultSourceTruncated,
+     {kError, kFailed, "解密盘比分区短,镜像不完整", "the source ends before the volume does"}},
+    {kResultVolumeSizeMismatch,
+     {kError, kFailed, "给定的总扇区数与分区大小不符", "the given volume size differs from the volume's own"}},
+    {kResultNoOutcomeYet, {kError, kFailed, "解密库没有给出结果", "the decryption library gave no outcome"}},
+    {kResultBusy, {kError, kFailed, "另一个解密正在进行", "another decryption is running"}},
+    {kResultOutOfResources, {kError, kFailed, "内存不足", "out of memory or threads"}},
+    {kResultVolumeSizeUnknown,
+     {kError, kFailed, "分区未完全加密,无法得知分区大小", "the volume's size is unknown"}},
+    {kResultSourceNotFileOrDevice,
+     {kError, kFailed, "解密盘既不是文件也不是磁盘", "the source is neither a file nor a block device"}},
+    {kResultOutputInUse,
+     {kError, kFailed, "另一个解密正在写入同一个导出文件", "another run is writing the same output"}},
+    {kResultOutputNameTooLong, {kError, kFailed, "导出文件名太长", "the output name is too long"}},
+    {kResultFirstSectorUnconfirmed,
+     {kError, kFailed, "分区的第一个扇区解密后不是引导扇区(分区头损坏,或起始扇区不对)",
+      "the volume's first sector does not decrypt to a boot sector"}},
+};
+
+const Row* FindRow(int returnValue)
+{
+    for (const Row& row : kRows)
+        if (row.code == returnValue)
+            return &row;
+    return nullptr;
+}
+
+}  // namespace
 
 DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
 {
-    if (returnValue == kOutcomeLibraryNotLoaded)
-        return {"错误", "DLL载入失败"};
-    if (returnValue == kOutcomeStopped)
-        return {"错误", "解密被中止"};
-    if (returnValue == 0)
-        return {"完成", "解密完毕"};
-    // A complete image in which unreadable source sectors are zeros: finished, but not clean.
-    if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
-        return {"完成", "解密完毕,但不完整"};
+    if (const Row* row = FindRow(returnValue))
+        return row->message;
     if (returnValue > 0)
-        return {"错误", "解密失败", DecryptFailureReason(returnValue)};
-    return {nullptr, nullptr};
+        return {kError, kFailed, nullptr, "failed"};
+    return {nullptr, nullptr, nullptr, "failed"};
 }
+
+bool HasDecryptOutcomeRow(int returnValue) { return FindRow(returnValue) != nullptr; }
 
 }  // namespace kb::recovery

@@ -1,6 +1,7 @@
 #include "recovery/disk_enumeration.h"
 
 #include "disk/disk_description.h"
+#include "platform/disk_namespace.h"
 #include "platform/disk_queries.h"
 #include "platform/last_error.h"
 #include "platform/native_file.h"
@@ -38,15 +39,13 @@ bool ReadingDisksNeedsRights(unsigned count)
     return false;
 }
 
-std::string PhysicalDrivePath(unsigned n) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(n); }
-
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule)
 {
     std::vector<DiskEntry> disks;
     for (unsigned n = 0; n < static_cast<unsigned>(INT_MAX); ++n) {
         DiskEntry disk;
         disk.number = n;
-        disk.path = PhysicalDrivePath(n);
+        disk.path = kb::platform::PhysicalDrivePath(n);
         if (rule == DiskListRule::OpenMeasureDescribe && !MeasureDiskSectors(disk.path, &disk.sectors))
             break;
         char text[kDiskDescriptionBufferSize] = {};

@@ -22,9 +22,6 @@ enum class DiskListRule {
     DescribeOnly,
 };
 
-// \\.\PHYSICALDRIVE<n>, the name of disk n in the disk namespace.
-std::string PhysicalDrivePath(unsigned n);
-
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule);
 
 // True when one of disks 0 .. count - 1 refuses to be opened for reading (access denied): the

@@ -4,7 +4,7 @@
 #include "bitlocker/result_codes.h"
 #include "decrypt/cdecryptworker.h"
 #include "disk_folder.h"
-#include "recovery/decrypt_failure_reason.h"
+#include "recovery/decrypt_outcome.h"
 #include "fake_library_control.h"
 #include "scripted_prompts.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
@@ -540,7 +540,7 @@ void DecryptDialogTests::outcome_data()
                             kResultOutputInUse,       kResultOutputNameTooLong, kResultFirstSectorUnconfirmed};
     QSet<QString> reasons;
     for (const int code : failures) {
-        const char* reason = kb::recovery::DecryptFailureReason(code);
+        const char* reason = kb::recovery::DecryptOutcomeFor(code).reason;
         QVERIFY2(reason != nullptr && *reason != '\0', qPrintable(QString("no reason for %1").arg(code)));
         reasons.insert(QString::fromUtf8(reason));
         QTest::newRow(qPrintable(QString("%1 failed").arg(code)))

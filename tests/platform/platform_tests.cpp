@@ -34,6 +34,8 @@ TEST_P(DrivePathTest, RecognisesPhysicalDriveNames)
     EXPECT_EQ(ParsePhysicalDrivePath(c.path, &n), c.isDrive) << c.path;
     if (c.isDrive) {
         EXPECT_EQ(n, c.number);
+        // The one name the program gives disk n is one that names disk n.
+        EXPECT_EQ(PhysicalDrivePath(n), std::string("\\\\.\\PHYSICALDRIVE") + std::to_string(n));
     }
 }
 
