@@ -5,6 +5,7 @@
 #include "platform/installed_files.h"
 #include "prompts/user_prompts.h"
 #include "ui_mainwindow.h"
+#include "widgets/edge_anchors.h"
 
 #include "build_info.h"
 
@@ -69,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     m_pDecryptPage = new CBitlockerDecrypt(m_pDecryptWorker, nullptr);
     m_pDecryptDialog = new CBitlockerDecrypt(m_pDecryptWorker, nullptr);
     ui->gridLayout->addWidget(m_pDecryptPage);
+    AnchorToEdges();
 
     ui->stackedWidget->setCurrentIndex(0);
 }
@@ -101,7 +103,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::on_pushButton_PartitionRecovery_clicked()
 {
-    m_nCurrentDisk = -1;
+    // The selection is what the combo box shows: coming back to the page keeps the disk, its rows
+    // and its tables; should the two ever differ, the shown item is chosen as if activated.
+    const int shown = ui->comboBox_HardDiskList->currentIndex();
+    if (shown - 1 != m_nCurrentDisk)
+        on_comboBox_HardDiskList_activated(shown);
     ui->stackedWidget->setCurrentIndex(1);
 }
 
@@ -119,6 +125,39 @@ void MainWindow::SlotHelp()
     // When no viewer can be started the user still learns where the file is, to open it by hand.
     if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         Prompts().Warning(this, tr("错误"), tr("无法打开帮助文件,请用CHM阅读器打开") + ":" + path);
+}
+
+void MainWindow::AnchorToEdges()
+{
+    using E = EdgeAnchors;
+    // The forms are drawn for this size, which is also the smallest that shows every control.
+    setMinimumSize(size());
+    (new E(ui->centralWidget, {540, 446}))->Anchor(ui->stackedWidget, E::Left | E::Right | E::Top | E::Bottom);
+    const QSize page(522, 428);
+    auto* start = new E(ui->page0, page);
+    for (QWidget* w : {static_cast<QWidget*>(ui->pushButton_PartitionRecovery),
+                       static_cast<QWidget*>(ui->pushButton_PartitionDecrypt), static_cast<QWidget*>(ui->companyInfo)})
+        start->Anchor(w, E::CentreH | E::CentreV);
+    // The results table takes the room; the disk row and the progress line stretch along it.
+    auto* recovery = new E(ui->page1, page);
+    recovery->Anchor(ui->frame_HardDiskList, E::Left | E::Right | E::Top);
+    recovery->Anchor(ui->tableWidget, E::Left | E::Right | E::Top | E::Bottom);
+    recovery->Anchor(ui->frame_ScanProgressBar, E::Left | E::Right | E::Bottom);
+    recovery->Anchor(ui->pushButton_Return, E::Left | E::Bottom);
+    recovery->Anchor(ui->pushButton_BitlockerDecrypt, E::Right | E::Bottom);
+    recovery->Anchor(ui->pushButton_RestoreBitlockerPartition, E::Right | E::Bottom);
+    auto* disks = new E(ui->frame_HardDiskList, {521, 71});
+    disks->Anchor(ui->comboBox_HardDiskList, E::Left | E::Right | E::Top);
+    for (QWidget* w : {static_cast<QWidget*>(ui->label), static_cast<QWidget*>(ui->label_2),
+                       static_cast<QWidget*>(ui->spinBox_SectorStart), static_cast<QWidget*>(ui->spinBox_SectorEnd),
+                       static_cast<QWidget*>(ui->pushButton_Scan)})
+        disks->Anchor(w, E::Right | E::Top);
+    auto* progress = new E(ui->frame_ScanProgressBar, {521, 41});
+    progress->Anchor(ui->label_ScanSpeed, E::Left | E::Right | E::Top);
+    progress->Anchor(ui->progressBar, E::Right | E::Top);
+    auto* decryption = new E(ui->page2, page);
+    decryption->Anchor(ui->gridLayoutWidget, E::Left | E::Right | E::Top | E::Bottom);
+    decryption->Anchor(ui->pushButton_Return_2, E::Left | E::Bottom);
 }
 
 void MainWindow::EnableControls(bool enable)

@@ -3,7 +3,9 @@
 #include "recovery/result_rows.h"
 #include "recovery/table_snapshot.h"
 #include "scan/cbitlockerpartitionscanner.h"
+#include "scan/throughput_window.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QMainWindow>
 #include <QPoint>
@@ -62,10 +64,16 @@ private:
     // Says, once at start-up, that reading disks needs administrator rights and how to get them,
     // when the listed disks cannot be read.
     void ExplainMissingRights();
+    // Lets the pages follow the window's size: the results table takes the room, the rest moves.
+    void AnchorToEdges();
     void EnableControls(bool enable);
     void SetUpResultsTable();
     void ClearResults();
     void ListPartitions(int disk);
+    // After the program's own successful table write: the disk's tables as now written become
+    // the state later writes are checked against (so that undo works at once), listed rows are
+    // listed again and the rows scans found are kept.
+    void ListAgainAfterOwnWrite();
     // Appends the table's row for an entry just added to m_rows.
     void ShowRow(const kb::recovery::ResultRow& row);
     bool StartScan();
@@ -93,11 +101,15 @@ private:
     kb::recovery::TableSnapshot m_tablesListed;
     int m_nCurrentDisk = -1;
     int m_nCurrentRow = -1;
-    DWORDLONG m_ullLastProcessed = 0;
+    // The scan's progress over its last seconds, for its speed and time left.
+    ThroughputWindow m_scanThroughput;
+    QElapsedTimer m_scanClock;
     // First sector of the current or last scan, for naming where a failed read stopped it.
     DWORDLONG m_ullScanStartSector = 0;
     // Rows in the table when the current or last scan began: the rows after them are its finds.
     int m_nRowsBeforeScan = 0;
+    // Volumes the current or last scan found, also those already rows of the table.
+    int m_nScanFinds = 0;
     // The scan task is launched and has not announced its start yet.
     bool m_bAwaitingStart = false;
     // A stop asked for in that interval; honoured when the scan announces its start.

@@ -2,6 +2,7 @@
 
 #include "prompts/user_prompts.h"
 #include "recovery/disk_enumeration.h"
+#include "widgets/disk_item_text.h"
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,19 @@ void MainWindow::FillDiskList()
     // Combo item i + 1 is always disk i: the list is the unbroken run of disks from 0.
     for (const kb::recovery::DiskEntry& disk : kb::recovery::EnumerateDisks(kb::recovery::DiskListRule::OpenMeasureDescribe)) {
         m_vecDiskSectors.push_back(disk.sectors);
-        ui->comboBox_HardDiskList->addItem(QString::fromUtf8(disk.description.c_str()));
+        ui->comboBox_HardDiskList->addItem(DiskItemText(disk.number, disk.description, disk.sectors));
     }
 }
 
-void MainWindow::on_refresh_disklist_clicked() { FillDiskList(); }
+void MainWindow::on_refresh_disklist_clicked()
+{
+    // A fresh list selects no disk: the rows, tables and path of the one chosen before go too,
+    // so that nothing acts on a disk the combo box no longer shows.
+    FillDiskList();
+    ClearResults();
+    m_tablesListed = kb::recovery::TableSnapshot();
+    m_strDiskPath.clear();
+}
 
 void MainWindow::ExplainMissingRights()
 {

@@ -32,6 +32,20 @@ void MainWindow::on_comboBox_HardDiskList_activated(int index)
     ListPartitions(m_nCurrentDisk);
 }
 
+void MainWindow::ListAgainAfterOwnWrite()
+{
+    std::vector<kb::recovery::ResultRow> found;
+    for (const kb::recovery::ResultRow& row : m_rows.All())
+        if (row.source != kb::recovery::RowSource::PartitionTable)
+            found.push_back(row);
+    ClearResults();
+    ListPartitions(m_nCurrentDisk);
+    // A volume just written into the table is now one of its rows, not a second find.
+    for (const kb::recovery::ResultRow& row : found)
+        if (m_rows.AddIfNew(row))
+            ShowRow(row);
+}
+
 void MainWindow::ListPartitions(int disk)
 {
     const kb::recovery::PartitionListing listing =

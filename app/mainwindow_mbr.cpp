@@ -1,6 +1,9 @@
 #include "app/mainwindow.h"
 
 #include "app/prompted_backup.h"
+#include "partition/gpt_guid.h"
+#include "partition/gpt_layout.h"
+#include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
@@ -27,6 +30,35 @@ QString MbrEntriesText(const BYTE* mbr)
                      .arg(kb::ReadLe32(entry + kb::mbr::kEntrySectorCount))
                      .arg(entry[kb::mbr::kEntryBootIndicator] == 0x80 ? MainWindow::tr(",活动") : QString());
     }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// One line per used entry of the primary GPT a backup file holds, as the MBR confirmation lists
+// its four entries, so that the user sees what is about to come back before it is written.
+QString GptEntriesText(const std::vector<std::uint8_t>& file, std::uint64_t diskSectors)
+{
+    constexpr std::size_t kSector = 512;
+    kb::gpt::Header header;
+    const std::size_t primaryBytes = kb::gpt::kPrimaryAreaSectors * kSector;
+    const bool whole = file.size() >= primaryBytes &&
+                       kb::gpt::ParseHeader(file.data() + kSector, 1, diskSectors, &header) == kb::gpt::CopyProblem::None &&
+                       header.entryArrayLba >= 2 &&
+                       header.entryArrayLba * kSector + header.EntryArrayBytes() <= primaryBytes &&
+                       kb::gpt::CheckEntryArray(header, file.data() + header.entryArrayLba * kSector) ==
+                           kb::gpt::CopyProblem::None;
+    if (!whole)
+        return MainWindow::tr("(无法读出该文件中主GPT分区表的分区项)");
+    QStringList lines;
+    for (const kb::gpt::Entry& entry : kb::gpt::ParseEntries(header, file.data() + header.entryArrayLba * kSector))
+        lines << MainWindow::tr("分区%1:%2,起始扇区%3,扇区数%4")
+                     .arg(entry.slot + 1)
+                     .arg(entry.typeGuid == kb::gpt::kBasicDataType
+                              ? MainWindow::tr("基本数据分区")
+                              : QString::fromStdString(kb::gpt::GuidText(entry.typeGuid)))
+                     .arg(entry.firstLba)
+                     .arg(entry.lastLba - entry.firstLba + 1);
+    if (lines.isEmpty())
+        return MainWindow::tr("(没有分区)");
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -71,8 +103,10 @@ void MainWindow::RestoreMbrFromFile()
     // restored) and where the present tables will be kept, and decides.
     const std::string safetyCopy = kb::recovery::SafetyCopyPath(path.toLocal8Bit().toStdString(), file.gpt);
     const QString safetyCopyText = QString::fromLocal8Bit(safetyCopy.c_str());
-    const QString what = file.gpt ? tr("将把该文件中的GPT分区表(磁盘开头34个扇区和末尾33个扇区)写入磁盘")
-                                  : tr("将把该文件中的分区表写入磁盘的0扇区:") + "\n" + MbrEntriesText(file.bytes.data());
+    const QString what =
+        file.gpt ? tr("将把该文件中的GPT分区表(磁盘开头34个扇区和末尾33个扇区)写入磁盘:") + "\n" +
+                       GptEntriesText(file.bytes, m_vecDiskSectors[static_cast<std::size_t>(m_nCurrentDisk)])
+                 : tr("将把该文件中的分区表写入磁盘的0扇区:") + "\n" + MbrEntriesText(file.bytes.data());
     const QMessageBox::StandardButton answer = Prompts().Warning(
         this, tr("警告"),
         what + "\n" + (file.gpt ? tr("写入前,磁盘现在的GPT分区表将备份到") : tr("写入前,磁盘现在的0扇区将备份到")) + ":" +
@@ -82,11 +116,12 @@ void MainWindow::RestoreMbrFromFile()
         return;
     const kb::recovery::TableChangeOutcome outcome = kb::recovery::WriteTableFileAfterSafetyCopy(
         m_strDiskPath.toLocal8Bit().toStdString(), file, safetyCopy, m_tablesListed);
-    if (outcome.Succeeded())
+    if (outcome.Succeeded()) {
+        ListAgainAfterOwnWrite();
         Prompts().Warning(this, tr("完成"),
                           (file.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + path + "\n" +
                               (file.gpt ? tr("原GPT分区表已备份到") : tr("原0扇区已备份到")) + ":" + safetyCopyText);
-    else
+    } else
         ShowTableChangeFailure(outcome);
 }
 

@@ -56,7 +56,9 @@ void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
     ShowTableChangeFailure(outcome);
     if (outcome.failedStep == TableChangeStep::ChooseBackup || outcome.failedStep == TableChangeStep::WriteBackup)
         Prompts().Warning(this, tr("错误"), plan.gpt ? tr("备份GPT分区表错误") : tr("备份MBR错误"));
-    if (outcome.Succeeded())
-        Prompts().Warning(this, tr("完成"),
-                          (plan.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + QString("HD%1").arg(m_nCurrentDisk));
+    if (!outcome.Succeeded())
+        return;
+    ListAgainAfterOwnWrite();
+    Prompts().Warning(this, tr("完成"),
+                      (plan.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + QString("HD%1").arg(m_nCurrentDisk));
 }

@@ -12,18 +12,23 @@ void MainWindow::SetUpResultsTable()
     // Start sector and source tell apart rows of the same size and type.
     ui->tableWidget->setColumnCount(4);
     ui->tableWidget->setHorizontalHeaderLabels({tr("分区大小"), tr("分区类型"), tr("起始扇区"), tr("来源")});
-    ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    ui->tableWidget->horizontalHeader()->setStretchLastSection(false);
+    // Columns as wide as what they hold (a type such as "NTFS(Bitlocker)(元数据)" is never cut),
+    // the last one taking what is left.
+    ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->tableWidget->horizontalHeader()->setStretchLastSection(true);
     ui->tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab moves on to the next control instead of walking the cells.
+    ui->tableWidget->setTabKeyNavigation(false);
 }
 
 void MainWindow::SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWORDLONG PartitionSize)
 {
     // A volume already in the table (listed, or found by an earlier scan) gets no second row.
     const kb::recovery::ResultRow row{Offset, Type, PartitionSize, kb::recovery::RowSource::Scan};
+    ++m_nScanFinds;
     if (m_rows.AddIfNew(row))
         ShowRow(row);
 }
@@ -32,6 +37,7 @@ void MainWindow::SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORD
                                               DWORDLONG MetadataPosition)
 {
     const kb::recovery::ResultRow row{Offset, Type, PartitionSize, kb::recovery::RowSource::Metadata, MetadataPosition};
+    ++m_nScanFinds;
     if (m_rows.AddIfNew(row))
         ShowRow(row);
 }
@@ -64,8 +70,11 @@ void MainWindow::SlotRightClickMenuInTableWidget(QPoint p)
     m_nCurrentRow = item->row();
     if (!m_rows.IsBitLocker(m_nCurrentRow))
         return;
-    // Restoring is offered only where it makes sense; the button says why not elsewhere.
-    m_pRightClickMenu->actions().at(1)->setEnabled(kb::recovery::WhyNotRestorable(*m_rows.At(m_nCurrentRow)) ==
-                                                   kb::recovery::RestoreRefusal::None);
+    // Restoring is offered only where it makes sense; the button says why not elsewhere. An MBR
+    // entry holds a 32-bit start sector: a volume beyond it goes only into a GPT.
+    const kb::recovery::ResultRow& row = *m_rows.At(m_nCurrentRow);
+    const bool mbrCannotHoldIt = !m_tablesListed.gpt && row.startSector > 0xFFFFFFFFULL;
+    m_pRightClickMenu->actions().at(1)->setEnabled(
+        kb::recovery::WhyNotRestorable(row) == kb::recovery::RestoreRefusal::None && !mbrCannotHoldIt);
     m_pRightClickMenu->exec(QCursor::pos());
 }

@@ -58,11 +58,13 @@ bool MainWindow::StartScan()
     }
     EnableControls(false);
     ui->pushButton_Scan->setText(tr("停止扫描"));
-    m_ullLastProcessed = 0;
+    m_scanThroughput.Reset();
+    m_scanClock.start();
     m_bStopPending = false;
     m_bAwaitingStart = true;
     m_ullScanStartSector = start;
     m_nRowsBeforeScan = ui->tableWidget->rowCount();
+    m_nScanFinds = 0;
     m_futureScan = QtConcurrent::run(&m_scanner, &CBitLockerPartitionScanner::ScanRange, start, end - start);
     return true;
 }
@@ -82,11 +84,9 @@ void MainWindow::SlotScanning()
         return;
     // A count past the total (a volume reaching past the range's end) is shown as the total.
     const DWORDLONG processed = std::min(m_scanner.ProcessedBytes(), total);
-    const ScanTick tick = MakeScanTick(processed, total, m_ullLastProcessed);
-    if (tick.speedChanged) {
-        m_ullLastProcessed = processed;
-        ui->label_ScanSpeed->setText(tick.speedText);
-    }
+    m_scanThroughput.Add(static_cast<std::uint64_t>(m_scanClock.elapsed()), processed);
+    const ScanTick tick = MakeScanTick(processed, total, m_scanThroughput);
+    ui->label_ScanSpeed->setText(tick.speedText);
     ui->label_Show->setText(tick.sizeText);
     ui->progressBar->setValue(tick.progress);
 }
@@ -111,9 +111,14 @@ void MainWindow::SlotIsStop()
                                      m_scanner.TotalBytes(), m_scanner.UnreadRanges());
     const kb::recovery::ScanOutcomeText* words = kb::recovery::ScanOutcomeTextFor(report.outcome);
     const bool foundVolumes = ui->tableWidget->rowCount() != m_nRowsBeforeScan;
-    const char* text = report.outcome == ScanOutcome::Completed && foundVolumes ? kb::recovery::kScanFoundVolumesChinese
-                                                                                : words->text.chinese;
-    QString shown = QString::fromStdString(kb::recovery::FillText(text, {std::string(), std::to_string(report.stopSector)}));
+    // A repeat scan finds what is listed already: that is a find, not "nothing found".
+    const bool foundListedOnly = !foundVolumes && m_nScanFinds > 0;
+    const char* text = report.outcome != ScanOutcome::Completed ? words->text.chinese
+                       : foundVolumes                          ? kb::recovery::kScanFoundVolumesChinese
+                       : foundListedOnly                       ? kb::recovery::kScanFoundListedVolumesChinese
+                                                               : words->text.chinese;
+    QString shown = QString::fromStdString(kb::recovery::FillText(
+        text, {foundListedOnly ? std::to_string(m_nScanFinds) : std::string(), std::to_string(report.stopSector)}));
     const std::string unread = kb::recovery::UnreadSummaryText(report, Language::Chinese, 5);
     if (!unread.empty())
         shown += "\n" + QString::fromStdString(unread);

@@ -2,6 +2,8 @@
 
 #include "app/mainwindow.h"
 
+#include <algorithm>
+
 namespace {
 
 QString Tr(const char* text) { return MainWindow::tr(text); }
@@ -50,6 +52,10 @@ QString ListingNoteText(const kb::recovery::PartitionListing& listing)
     QString text;
     if (listing.opened && !listing.tables.read)
         text += Tr("无法读取磁盘的第一个扇区(MBR),无法列出分区。");
+    // An empty list then means "no table at all", not "no partitions in the table".
+    const auto& sector0 = listing.tables.sector0;
+    if (listing.tables.read && std::all_of(sector0.begin(), sector0.end(), [](BYTE b) { return b == 0; }))
+        text += Tr("磁盘的第一个扇区(MBR)全为零:磁盘上没有分区表。可扫描磁盘查找丢失的BitLocker分区。");
     if (listing.gptSource == kb::gpt::TableSource::Backup)
         text += Tr("GPT主分区表已损坏(%1),以下分区读自磁盘末尾的备份GPT分区表。")
                     .arg(CopyProblemText(listing.gptPrimaryProblem));

@@ -8,20 +8,35 @@
 #include "recovery/decrypt_outcome.h"
 #include "platform/disk_namespace.h"
 #include "recovery/disk_enumeration.h"
+#include "recovery/partition_listing.h"
+#include "partition/results_row_text.h"
+#include "platform/file_source.h"
+#include "widgets/sector_spin_box.h"
 #include "recovery/unreadable_list_summary.h"
 #include "scan/scan_progress_text.h"
 #include "ui_cbitlockerdecrypt.h"
+#include "widgets/disk_item_text.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QComboBox>
+#include <QLabel>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
 constexpr int kSpinBoxMaximum = 2147483647;
 constexpr int kProgressMaximum = 10000;  // the bar counts in hundredths of a percent
 constexpr int kProgressPollMilliseconds = 50;
+// The save dialog appends ".img" to a name without it; an image to decrypt from may carry any of
+// the names imaging tools give it, or none.
 const char* const kImageFilter = "Image File(*.img)";
+const char* const kSourceImageFilter = "镜像文件 (*.img *.dd *.raw *.bin);;所有文件 (*)";
 
 }  // namespace
 
@@ -36,8 +51,39 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
     ui->label_Size->hide();
     ui->spinBox_StartSector->hide();
     ui->spinBox_Size->hide();
+    // The volume line never widens the window: its text is fitted to the width it is given.
+    ui->label_Volume->setSizePolicy(QSizePolicy::Ignored, ui->label_Volume->sizePolicy().verticalPolicy());
+    // The form opened on its own (not for a found volume) lets the user pick a BitLocker partition
+    // of the chosen disk or image, or type the start sector of a volume on it.
+    m_pVolumeChoice = new QComboBox(this);
+    m_pVolumeChoice->setObjectName(QStringLiteral("comboBox_Volume"));
+    m_pVolumeChoiceLabel = new QLabel(tr("解密分区"), this);
+    ui->horizontalLayout_5->insertWidget(0, m_pVolumeChoiceLabel);
+    ui->horizontalLayout_5->insertWidget(1, m_pVolumeChoice, 1);
+    m_pVolumeChoice->hide();
+    m_pVolumeChoiceLabel->hide();
+    connect(m_pVolumeChoice, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        ui->spinBox_StartSector->setValue(m_pVolumeChoice->itemData(index).toULongLong());
+    });
+    connect(ui->spinBox_StartSector, &SectorSpinBox::valueChanged, this, &CBitlockerDecrypt::ShowVolume);
     // The volume line follows the source, however it is chosen.
-    connect(ui->lineEdit_DecryptPath, &QLineEdit::textChanged, this, &CBitlockerDecrypt::ShowVolume);
+    connect(ui->lineEdit_DecryptPath, &QLineEdit::textChanged, this, [this] {
+        ListVolumesOfSource();
+        ShowVolume();
+    });
+    // Enter in a field must never press a chooser: no button is pressed by Enter but through the
+    // key field, where it starts the decryption (never stops one).
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    connect(ui->lineEdit_DecryptKey, &QLineEdit::returnPressed, this, &CBitlockerDecrypt::StartFromKeyField);
+    // Top to bottom, left to right, as the form reads.
+    QWidget* const tabOrder[] = {ui->lineEdit_DecryptPath,     ui->pushButton_FromImage, ui->comboBox_HardDiskList,
+                                 ui->pushButton_RefreshList,   ui->lineEdit_ExportImagePath, ui->pushButton_View,
+                                 ui->lineEdit_DecryptKey,      ui->pushButton_ShowKey,   ui->pushButton_Decrypt};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ShowVolume();
 }
 
@@ -51,7 +97,16 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
 {
     m_strResetSource = path;
     m_ullMetadataPosition = metadataPosition;
-    ui->spinBox_StartSector->setValue(startSector);
+    m_bChooseVolume = path.isEmpty();
+    for (QWidget* chooser : {static_cast<QWidget*>(m_pVolumeChoiceLabel), static_cast<QWidget*>(m_pVolumeChoice),
+                             static_cast<QWidget*>(ui->label_StartSector),
+                             static_cast<QWidget*>(ui->spinBox_StartSector)})
+        chooser->setVisible(m_bChooseVolume);
+    m_pVolumeChoice->clear();
+    {
+        const QSignalBlocker quiet(ui->spinBox_StartSector);
+        ui->spinBox_StartSector->setValue(startSector);
+    }
     ui->lineEdit_DecryptKey->clear();
     ui->pushButton_ShowKey->setChecked(false);
     {
@@ -66,18 +121,93 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
     ui->label_Progress->clear();
     ShowVolume();
     RefreshDiskList();
+    // Opened for a chosen volume, the key is what is left to type; a source typed over by
+    // mistake would lose the volume.
+    (path.isEmpty() ? ui->lineEdit_DecryptPath : ui->lineEdit_DecryptKey)->setFocus();
+}
+
+void CBitlockerDecrypt::StartFromKeyField()
+{
+    if (m_runState == RunState::Idle && !m_pDecryptWorker->IsRunning())
+        BeginDecrypt();
+}
+
+void CBitlockerDecrypt::ListVolumesOfSource()
+{
+    if (!m_bChooseVolume)
+        return;
+    m_pVolumeChoice->clear();
+    const std::string source = ui->lineEdit_DecryptPath->text().toLocal8Bit().toStdString();
+    // Only a disk or an image file is listed: a named pipe or a folder would block or mislead.
+    kb::platform::SourceOpenError error;
+    if (source.empty() || !kb::platform::FileSource::Open(source, &error)) {
+        ui->spinBox_StartSector->setValue(0);
+        return;
+    }
+    m_pVolumeChoice->addItem(tr("整个磁盘或镜像(扇区0)"), qulonglong{0});
+    int bitLockerItem = -1;
+    int bitLockerCount = 0;
+    for (const kb::recovery::ResultRow& row : kb::recovery::ListPartitions(source).Rows()) {
+        if (!kb::recovery::HasBitLockerMark(row.type))
+            continue;
+        m_pVolumeChoice->addItem(tr("起始扇区%1 %2 %3")
+                                     .arg(row.startSector)
+                                     .arg(FormatPartitionSize(row.sizeBytes))
+                                     .arg(PartitionTypeText(row.type)),
+                                 qulonglong{row.startSector});
+        bitLockerItem = m_pVolumeChoice->count() - 1;
+        ++bitLockerCount;
+    }
+    // The one BitLocker partition of a disk is the one meant; with several the user picks.
+    const int chosen = bitLockerCount == 1 ? bitLockerItem : 0;
+    m_pVolumeChoice->setCurrentIndex(chosen);
+    ui->spinBox_StartSector->setValue(m_pVolumeChoice->itemData(chosen).toULongLong());
+}
+
+void CBitlockerDecrypt::ShowSourceDisk()
+{
+    // The list shows the disk the source names, and no disk for an image file.
+    static const QRegularExpression kDiskName(QStringLiteral(R"(^\\\\\.\\PHYSICALDRIVE(\d+)$)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = kDiskName.match(ui->lineEdit_DecryptPath->text());
+    bool number = false;
+    const int disk = match.hasMatch() ? match.captured(1).toInt(&number) : -1;
+    const QSignalBlocker quiet(ui->comboBox_HardDiskList);
+    ui->comboBox_HardDiskList->setCurrentIndex(number && disk < ui->comboBox_HardDiskList->count() ? disk : -1);
 }
 
 void CBitlockerDecrypt::ShowVolume()
 {
+    ShowSourceDisk();
     const QString source = ui->lineEdit_DecryptPath->text();
     ui->label_KeyHint->setVisible(VolumeHasClearKey());
-    if (source.isEmpty()) {
-        ui->label_Volume->setText(tr("解密对象:未选择"));
-        return;
-    }
-    ui->label_Volume->setText(tr("解密对象:") + source + tr(",起始扇区:") +
-                              QString::number(ui->spinBox_StartSector->value()));
+    m_strVolumeLine = source.isEmpty() ? tr("解密对象:未选择")
+                                       : tr("解密对象:") + source + tr(",起始扇区:") +
+                                             QString::number(ui->spinBox_StartSector->value());
+    FitVolumeLine();
+}
+
+void CBitlockerDecrypt::FitVolumeLine()
+{
+    // A long path is shortened in its middle, where the whole of it is least needed, rather
+    // than widening the window or losing its end; the tooltip has all of it.
+    QLabel* line = ui->label_Volume;
+    line->setToolTip(m_strVolumeLine);
+    const QFontMetrics metrics(line->font());
+    const bool fits = !line->isVisible() || metrics.horizontalAdvance(m_strVolumeLine) <= line->width();
+    line->setText(fits ? m_strVolumeLine : metrics.elidedText(m_strVolumeLine, Qt::ElideMiddle, line->width()));
+}
+
+void CBitlockerDecrypt::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FitVolumeLine();
+}
+
+void CBitlockerDecrypt::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FitVolumeLine();
 }
 
 bool CBitlockerDecrypt::VolumeHasClearKey() const
@@ -105,8 +235,12 @@ void CBitlockerDecrypt::on_pushButton_ShowKey_toggled(bool shown)
 void CBitlockerDecrypt::RefreshDiskList()
 {
     ui->comboBox_HardDiskList->clear();
-    for (const kb::recovery::DiskEntry& disk : kb::recovery::EnumerateDisks(kb::recovery::DiskListRule::DescribeOnly))
-        ui->comboBox_HardDiskList->addItem(QString::fromUtf8(disk.description.c_str()));
+    for (const kb::recovery::DiskEntry& disk : kb::recovery::EnumerateDisks(kb::recovery::DiskListRule::DescribeOnly)) {
+        DWORDLONG sectors = 0;  // a disk that cannot be measured is listed without its size
+        kb::recovery::MeasureDiskSectors(disk.path, &sectors);
+        ui->comboBox_HardDiskList->addItem(DiskItemText(disk.number, disk.description, sectors));
+    }
+    ShowSourceDisk();
 }
 
 void CBitlockerDecrypt::SetControlsEnabled(bool enable)
@@ -132,8 +266,10 @@ void CBitlockerDecrypt::on_comboBox_HardDiskList_activated(int index)
 
 void CBitlockerDecrypt::on_pushButton_FromImage_clicked()
 {
-    // A cancelled dialog returns an empty path, which empties the source as well.
-    ui->lineEdit_DecryptPath->setText(Prompts().GetOpenFileName(this, QString(), QString(), tr(kImageFilter)));
+    // A cancelled dialog leaves the source as it was: the user's choice is not lost by a cancel.
+    const QString path = Prompts().GetOpenFileName(this, QString(), QString(), tr(kSourceImageFilter));
+    if (!path.isEmpty())
+        ui->lineEdit_DecryptPath->setText(path);
 }
 
 void CBitlockerDecrypt::on_pushButton_View_clicked()
@@ -141,8 +277,12 @@ void CBitlockerDecrypt::on_pushButton_View_clicked()
     QString path = Prompts().GetSaveFileName(this, QString(), QString(), tr(kImageFilter));
     if (path.isEmpty())
         return;
-    if (!path.contains(QLatin1String(".img")))
+    // The dialog asked about replacing the name it returned; a name changed here was not asked about.
+    m_strOutputConfirmed = path;
+    if (!path.contains(QLatin1String(".img"))) {
         path += QLatin1String(".img");
+        m_strOutputConfirmed.clear();
+    }
     ui->lineEdit_ExportImagePath->setText(path);
 }
 
@@ -195,6 +335,12 @@ void CBitlockerDecrypt::BeginDecrypt()
         Prompts().Warning(this, tr("错误"), tr("请将设置填写完整"));
         return;
     }
+    // A finished image is not replaced by a typed name without a question (the save dialog asks
+    // about the names it returns).
+    if (output != m_strOutputConfirmed && QFileInfo(output).isFile() &&
+        Prompts().Warning(this, tr("警告"), tr("文件已存在,是否替换?") + output, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) != QMessageBox::Yes)
+        return;
 
     m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
     m_pDecryptWorker->SetMetadataPosition(MetadataPosition());
@@ -204,7 +350,8 @@ void CBitlockerDecrypt::BeginDecrypt()
     SetControlsEnabled(false);
     // Set before emitting: a worker on this thread runs the whole request inside the emit.
     m_runState = RunState::Requested;
-    m_ullLastDone = 0;
+    m_throughput.Reset();
+    m_runClock.start();
     m_strOutput = output;
     emit m_pDecryptWorker->SignalStartDecrypt(source, output, key, ui->spinBox_StartSector->value() * kSectorSize);
 }
@@ -228,12 +375,9 @@ void CBitlockerDecrypt::SlotOnTime()
         ui->progressBar_Decrypt->setValue(static_cast<int>(progress));
 
     // Sizes, speed and time left, as the scan shows them.
-    const ScanTick tick = MakeScanTick(done, total, m_ullLastDone);
-    if (tick.speedChanged) {
-        m_ullLastDone = std::min(done, total);
-        m_strSpeed = tick.speedText;
-    }
-    ui->label_Progress->setText(tick.sizeText + QStringLiteral("  ") + m_strSpeed);
+    m_throughput.Add(static_cast<std::uint64_t>(m_runClock.elapsed()), std::min(done, total));
+    const ScanTick tick = MakeScanTick(done, total, m_throughput);
+    ui->label_Progress->setText(tick.sizeText + QStringLiteral("  ") + tick.speedText);
 }
 
 void CBitlockerDecrypt::SlotOnStop()
@@ -250,7 +394,6 @@ void CBitlockerDecrypt::SlotOnStop()
     const bool finished = returnValue == 0 || returnValue == kb::bitlocker::kResultDoneWithUnreadable;
     ui->progressBar_Decrypt->setValue(finished ? kProgressMaximum : 0);
     ui->label_Progress->clear();
-    m_strSpeed.clear();
     ShowOutcome(returnValue);
 }
 
@@ -262,6 +405,8 @@ void CBitlockerDecrypt::ShowOutcome(int returnValue)
     QString text = tr(message.text);
     if (message.reason != nullptr)
         text += ":" + QString::fromUtf8(message.reason);
+    if (returnValue == 0)
+        text += ":" + m_strOutput;  // where the image is, so that the user can open it
     if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
         text += ":" + UnreadableSectorsText();
     Prompts().Warning(this, tr(message.title), text);

@@ -1,11 +1,15 @@
 #pragma once
 #include "disk/kb_types.h"
+#include "scan/throughput_window.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class CDecryptWorker;
 class QCloseEvent;
+class QComboBox;
+class QLabel;
 
 namespace Ui {
 class CBitlockerDecrypt;
@@ -45,6 +49,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void on_pushButton_RefreshList_clicked();
@@ -63,9 +69,18 @@ private:
     };
 
     void BeginDecrypt();
+    // Enter in the key field: starts a decryption when none is in flight, else does nothing.
+    void StartFromKeyField();
     // The line that names the volume to be decrypted: its source and start sector; and the hint
     // that no key is needed when that volume carries a clear key.
     void ShowVolume();
+    // Lists the BitLocker partitions of the source in the volume choice and picks the only one,
+    // or sector 0; only for the form opened on its own.
+    void ListVolumesOfSource();
+    // Shows m_strVolumeLine in the volume label, shortened in the middle when it is too wide.
+    void FitVolumeLine();
+    // Selects the source's disk in the disk list (none for an image file).
+    void ShowSourceDisk();
     // Whether the chosen volume carries a clear-key protector (read from its metadata now).
     bool VolumeHasClearKey() const;
     // The metadata position ResetDialog was given while its source is chosen, else 0.
@@ -77,13 +92,21 @@ private:
     Ui::CBitlockerDecrypt* ui;
     CDecryptWorker* m_pDecryptWorker;
     QTimer m_timer;
-    // The decrypted count at the last change the speed was measured from, and that speed's text.
-    unsigned long long m_ullLastDone = 0;
-    QString m_strSpeed;
+    // The run's progress over its last seconds, for its speed and time left.
+    ThroughputWindow m_throughput;
+    QElapsedTimer m_runClock;
     // The image the run in flight writes.
     QString m_strOutput;
+    // The output as the save dialog returned it, after its own question about replacing it.
+    QString m_strOutputConfirmed;
     // The source and metadata copy position ResetDialog was given.
     QString m_strResetSource;
     DWORDLONG m_ullMetadataPosition = 0;
     RunState m_runState = RunState::Idle;
+    // Opened on its own: the user picks the volume of the source (partition or start sector).
+    bool m_bChooseVolume = false;
+    // The whole text of the volume line, which the label may show shortened.
+    QString m_strVolumeLine;
+    QComboBox* m_pVolumeChoice = nullptr;
+    QLabel* m_pVolumeChoiceLabel = nullptr;
 };

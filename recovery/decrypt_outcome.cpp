@@ -19,8 +19,11 @@ constexpr const char* kFailed = "解密失败";
 // what to check.
 constexpr Row kRows[] = {
     {kOutcomeLibraryNotLoaded,
-     {kError, "DLL载入失败", nullptr, "the decryption library libdisk.so (beside the program, or in /usr/lib/kestrin-bitlocker when installed) could not be loaded"}},
-    {kResultStopped, {kError, "解密被中止", nullptr, "stopped; no image was written"}},
+     {kError, "DLL载入失败", nullptr,
+      "the decryption library libdisk.so (beside the program, or in /usr/lib/kestrin-bitlocker when installed) "
+      "could not be loaded"}},
+    // The user's own stop is not a failure.
+    {kResultStopped, {"警告", "解密被中止", nullptr, "stopped; no image was written"}},
     {kResultDone, {"完成", "解密完毕", nullptr, "done"}},
     // A complete image in which unreadable source sectors are zeros: finished, but not clean.
     {kResultDoneWithUnreadable,

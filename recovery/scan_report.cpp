@@ -38,6 +38,7 @@ constexpr OutcomeText kUnreadMore = {"等共 %1 段", "%1 ranges in all"};
 
 const char* const kScanFoundVolumesChinese =
     "已扫描到BitLocker分区,您可以通过点击<恢复Bitlocker分区>按钮来恢复它;或者点击<Bitlocker分区解密>,通过密钥将分区解密为镜像文件";
+const char* const kScanFoundListedVolumesChinese = "扫描到%1个BitLocker分区,均已在列表中";
 
 ScanReport MakeScanReport(ScanOutcome outcome, DWORDLONG startSector, DWORDLONG processedBytes, DWORDLONG totalBytes,
                           const std::vector<salvage::ByteRange>& unread)

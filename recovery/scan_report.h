@@ -43,6 +43,8 @@ const ScanOutcomeText* ScanOutcomeTextFor(ScanOutcome outcome);
 
 // What the window says instead of the Completed row's text when the scan found volumes.
 extern const char* const kScanFoundVolumesChinese;
+// What the window says when every volume the scan found (%1 of them) is a row already.
+extern const char* const kScanFoundListedVolumesChinese;
 
 // The unread ranges of a report as one sentence in the language asked for, listing at most
 // rangesShown ranges (the rest counted); empty when everything was read.

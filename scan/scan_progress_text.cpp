@@ -6,14 +6,7 @@ namespace {
 
 constexpr DWORDLONG kGiB = 1ULL << 30;
 constexpr DWORDLONG kMiB = 1ULL << 20;
-constexpr DWORDLONG kTicksPerSecond = 20;  // the display polls every 50 ms
 constexpr DWORDLONG kProgressMax = 10000;
-
-// delta * 20 / 1 MiB without overflowing for any delta.
-DWORDLONG MiBPerSecond(DWORDLONG delta)
-{
-    return delta / kMiB * kTicksPerSecond + delta % kMiB * kTicksPerSecond / kMiB;
-}
 
 // processed * 10000 / total (processed <= total, total > 0); both are halved while the product
 // could pass 2^64, which only changes the value for ranges beyond 1.8 PB.
@@ -58,18 +51,19 @@ QString RemainingTimeText(DWORDLONG seconds)
     return text + QString::number(seconds % 60) + QStringLiteral("秒");
 }
 
-ScanTick MakeScanTick(DWORDLONG processed, DWORDLONG total, DWORDLONG lastProcessed)
+ScanTick MakeScanTick(DWORDLONG processed, DWORDLONG total, const ThroughputWindow& recent)
 {
     const DWORDLONG shown = std::min(processed, total);
     ScanTick tick;
     tick.sizeText = FormatScanSize(shown) + QLatin1Char('/') + FormatScanSize(total);
     tick.progress = total == 0 ? 0 : Progress(shown, total);
-    const DWORDLONG delta = shown - std::min(lastProcessed, shown);
-    tick.speedChanged = delta != 0;
-    if (tick.speedChanged) {
-        const DWORDLONG secondsLeft = (total - shown) / delta / kTicksPerSecond;
-        tick.speedText = QString::number(MiBPerSecond(delta)) + QStringLiteral("MB/S  还剩") +
-                         RemainingTimeText(secondsLeft);
+    const std::optional<double> speed = recent.BytesPerSecond();
+    if (!speed) {
+        tick.speedText = QStringLiteral("—");
+        return tick;
     }
+    const std::optional<std::uint64_t> left = recent.SecondsLeft(total);
+    tick.speedText = QString::number(static_cast<qulonglong>(*speed / kMiB)) + QStringLiteral("MB/S  还剩") +
+                     (left ? RemainingTimeText(*left) : QStringLiteral("—"));
     return tick;
 }

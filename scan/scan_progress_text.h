@@ -1,9 +1,10 @@
 #pragma once
 #include "disk/kb_types.h"
+#include "scan/throughput_window.h"
 
 #include <QString>
 
-// Texts of the scan progress display, refreshed every 50 ms from the scanner's byte counters.
+// Texts of the scan and decryption progress displays, refreshed every 50 ms from byte counters.
 
 // GB from 1 GiB up, MB below (1024-based), one decimal, truncated: 805306368 -> "768.0MB",
 // 1503238553 -> "1.3GB".
@@ -14,15 +15,13 @@ QString RemainingTimeText(DWORDLONG seconds);
 
 // What one tick of the display shows.
 struct ScanTick {
-    QString sizeText;     // scanned / total, e.g. "768MB/5GB"
-    int progress;         // 0..10000
-    bool speedChanged;    // false: the count did not move, the speed label keeps its text
-    QString speedText;    // e.g. "250MB/S  还剩1分5秒", set when speedChanged
+    QString sizeText;   // scanned / total, e.g. "768MB/5GB"
+    int progress;       // 0..10000
+    QString speedText;  // e.g. "250MB/S  还剩1分5秒"; "—" while too little has been seen to say
 };
 
-// The tick for processed of total bytes when the count was lastProcessed at the previous change
-// (0 at the start of a scan); when speedChanged, the caller remembers processed as the new
-// lastProcessed. The change is taken as one 50 ms period's progress, so 20 periods make a second. A count past the total (a found volume reaching past the range's end) is shown as the
-// total: the range is done, nothing beyond it was read, so the size reads total/total, the bar is
-// full, the time left is 0秒 and only bytes up to the total count towards the speed.
-ScanTick MakeScanTick(DWORDLONG processed, DWORDLONG total, DWORDLONG lastProcessed);
+// The tick for processed of total bytes, with the speed and time left that the window measured
+// over the last seconds (the caller adds this tick's count to it first). A count past the total
+// (a found volume reaching past the range's end) is shown as the total: the range is done,
+// nothing beyond it was read, so the size reads total/total and the bar is full.
+ScanTick MakeScanTick(DWORDLONG processed, DWORDLONG total, const ThroughputWindow& recent);

@@ -11,4 +11,6 @@ build=${KB_BUILD:-$root/build}
 export KESTRIN_TEST_VOLUMES=${KESTRIN_TEST_VOLUMES:-$root/tests/data/bitlocker}
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+# A test that cannot run here (no root, no FUSE, no volumes) is reported as skipped, not passed;
+# the results also go to ctest-results.xml, where .ci/run looks for skipped tests.
+ctest --output-on-failure -j"$(nproc)" --output-junit ctest-results.xml

@@ -152,7 +152,8 @@ private slots:
             formFilled = true;
         });
         QVERIFY(formFilled);
-        QCOMPARE(m_prompts->Shown().value(1), outcome);
+        // Success names the image written.
+        QCOMPARE(m_prompts->Shown().value(1), rightKey ? outcome + ":" + output : outcome);
 
         if (rightKey) {
             QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
@@ -201,7 +202,7 @@ private slots:
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             QVERIFY(Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->text().isEmpty());
         });
-        QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
+        QCOMPARE(m_prompts->Shown().value(1), "完成|解密完毕:" + output);
         QCOMPARE(Sha256(output).toStdString(),
                  kb::synth::HexText(volume.expectedSha256.data(), volume.expectedSha256.size()));
     }
@@ -274,7 +275,7 @@ private slots:
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
         });
-        QCOMPARE(m_prompts->Shown().value(1), QString("完成|解密完毕"));
+        QCOMPARE(m_prompts->Shown().value(1), "完成|解密完毕:" + output);
         QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
 
         m_prompts->messages.clear();

@@ -131,8 +131,12 @@ private slots:
         m_prompts->fileAnswers = {backup};
         m_prompts->buttonAnswers = {QMessageBox::Yes};
         QTest::mouseClick(f.pushButton_RestoreMbr, Qt::LeftButton);
-        QVERIFY(m_prompts->Shown().at(m_prompts->Shown().size() - 2).startsWith(
-            "警告|将把该文件中的GPT分区表(磁盘开头34个扇区和末尾33个扇区)写入磁盘"));
+        const QString confirmation = m_prompts->Shown().at(m_prompts->Shown().size() - 2);
+        QVERIFY(confirmation.startsWith("警告|将把该文件中的GPT分区表(磁盘开头34个扇区和末尾33个扇区)写入磁盘"));
+        // It lists the entries coming back, as the MBR confirmation does: the backup's own, not the
+        // entry the restore added.
+        QVERIFY2(confirmation.contains(QString("基本数据分区,起始扇区%1,").arg(kNtfsStart)), qPrintable(confirmation));
+        QVERIFY2(!confirmation.contains(QString("起始扇区%1,").arg(kVolumeStart)), qPrintable(confirmation));
         QVERIFY(m_prompts->Shown().last().startsWith("完成|导入GPT分区表完成:" + backup + "\n原GPT分区表已备份到:"));
         QVERIFY(ReadWholeDisk(*m_folder, 0) == deleted);
     }

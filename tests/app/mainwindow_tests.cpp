@@ -144,14 +144,47 @@ private slots:
         f.comboBox_HardDiskList->setCurrentIndex(1);
         QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
         QCOMPARE(f.stackedWidget->currentIndex(), 1);
-        QCOMPARE(MainWindowAccess::CurrentDisk(w), -1);
-        QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 1);  // the combo box keeps its item
+        // The page, its combo box and the window agree on the disk.
+        QCOMPARE(MainWindowAccess::CurrentDisk(w), 0);
+        QCOMPARE(MainWindowAccess::DiskPath(w), QString("\\\\.\\PHYSICALDRIVE0"));
+        QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 1);
         QTest::mouseClick(f.pushButton_Return, Qt::LeftButton);
         QCOMPARE(f.stackedWidget->currentIndex(), 0);
         QTest::mouseClick(f.pushButton_PartitionDecrypt, Qt::LeftButton);
         QCOMPARE(f.stackedWidget->currentIndex(), 2);
         QTest::mouseClick(f.pushButton_Return_2, Qt::LeftButton);
         QCOMPARE(f.stackedWidget->currentIndex(), 0);
+    }
+
+    // Leaving the recovery page and coming back keeps the disk and its rows usable; a fresh disk
+    // list selects no disk and leaves no rows of the one chosen before.
+    void recoveryPageKeepsItsDiskAcrossPages()
+    {
+        m_folder->CreateDisk(0, 512 * 100);
+        ScriptedPrompts prompts;
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        MainWindowAccess::AddRow(w, 50, 0xF7, 0);
+        MainWindowAccess::ClickRow(w, 0);
+        QTest::mouseClick(f.pushButton_Return, Qt::LeftButton);
+        QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
+        QCOMPARE(MainWindowAccess::CurrentDisk(w), 0);
+        QCOMPARE(MainWindowAccess::CurrentRow(w), 0);
+        QCOMPARE(f.tableWidget->rowCount(), 1);
+        prompts.buttonAnswers = {QMessageBox::No};
+        QTest::mouseClick(f.pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QVERIFY2(!prompts.Shown().value(0).contains(QString::fromUtf8("请选择")), qPrintable(prompts.Shown().join('\n')));
+
+        QTest::mouseClick(f.pushButton_RefreshDiskList, Qt::LeftButton);
+        QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 0);
+        QCOMPARE(f.tableWidget->rowCount(), 0);
+        QCOMPARE(MainWindowAccess::CurrentRow(w), -1);
+        QVERIFY(MainWindowAccess::DiskPath(w).isEmpty());
+        prompts.messages.clear();
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QCOMPARE(prompts.Shown(), QStringList{QString::fromUtf8("警告|请选择一个磁盘")});
     }
 
     // Numbers beyond 2^31 (disks over 1 TiB) are taken exactly as typed; what is not a sector
@@ -220,6 +253,43 @@ private slots:
             QVERIFY2(line.label->sizeHint().width() <= line.label->width(), qPrintable(line.text));
             QVERIFY2(line.label->sizeHint().height() <= line.label->height(), qPrintable(line.text));
         }
+    }
+
+    // Made larger, the results table takes the room and the controls keep to their edges; the
+    // window cannot be made smaller than the size that shows every control; a column is as wide as
+    // what it holds.
+    void resizingGivesTheTableTheRoom()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto& f = MainWindowAccess::Form(w);
+        QTest::mouseClick(f.pushButton_PartitionRecovery, Qt::LeftButton);
+        QCOMPARE(w.minimumSize(), QSize(540, 469));
+        const QRect table = f.tableWidget->geometry();
+        w.resize(1100, 800);
+        // The pages fill the window as it grows (less its margins, menu and status bars).
+        QTRY_COMPARE(f.stackedWidget->width(), 1100 - 18);
+        const int grownHeight = f.stackedWidget->height() - 428;
+        QVERIFY(grownHeight > 250);
+        QCOMPARE(f.tableWidget->geometry(), table.adjusted(0, 0, 560, grownHeight));
+        for (QWidget* control : {static_cast<QWidget*>(f.pushButton_RestoreBitlockerPartition),
+                                 static_cast<QWidget*>(f.pushButton_BitlockerDecrypt),
+                                 static_cast<QWidget*>(f.pushButton_Return), static_cast<QWidget*>(f.pushButton_Scan),
+                                 static_cast<QWidget*>(f.progressBar)}) {
+            const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
+            QVERIFY2(w.rect().contains(inWindow), qPrintable(control->objectName()));
+        }
+        // The right-hand controls moved with the right edge, the bottom ones with the bottom.
+        QCOMPARE(f.pushButton_RestoreBitlockerPartition->geometry(), QRect(400 + 560, 390 + grownHeight, 121, 23));
+        QCOMPARE(f.pushButton_Return->geometry(), QRect(0, 390 + grownHeight, 75, 23));
+        QCOMPARE(f.pushButton_Scan->geometry(), QRect(442 + 560, 9, 70, 51));
+
+        MainWindowAccess::AddRow(w, 5000000001ULL, 0xF7, 1ULL << 40);
+        const int typeColumn = 1;
+        const QString typeText = f.tableWidget->item(0, typeColumn)->text();
+        QVERIFY(f.tableWidget->columnWidth(typeColumn) >=
+                f.tableWidget->fontMetrics().horizontalAdvance(typeText));
     }
 
     void helpOpensTheFileOrSaysWhereItIs_data()
@@ -297,7 +367,8 @@ private slots:
         auto& f = MainWindowAccess::Form(w);
         QCOMPARE(f.comboBox_HardDiskList->count(), 2);
         QCOMPARE(f.comboBox_HardDiskList->itemText(0), QString("请选择一个磁盘"));
-        QCOMPARE(f.comboBox_HardDiskList->itemText(1), QString("PHYSICALDRIVE0"));
+        // The number, what the disk is (here the image file's name) and its size.
+        QCOMPARE(f.comboBox_HardDiskList->itemText(1), QString::fromUtf8("磁盘0:PHYSICALDRIVE0 500KB"));
         QCOMPARE(f.comboBox_HardDiskList->currentIndex(), 0);
         QCOMPARE(MainWindowAccess::DiskSectors(w), std::vector<DWORDLONG>{1000});
     }

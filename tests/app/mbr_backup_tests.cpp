@@ -112,29 +112,39 @@ private slots:
         QCOMPARE(m_folder->ReadAt(0, 512, 512), std::vector<std::uint8_t>(512, 0));  // only sector 0 is written
     }
 
-    void existingBackupTargetIsReplacedByExactly512Bytes()
+    // A backup may be the only good copy of a table: an existing file is never replaced, not even
+    // after the file dialog's own question; a free name beside it is offered, and the backup there
+    // is exactly the 512 bytes of sector 0.
+    void existingBackupIsNeverReplaced()
     {
         MainWindowAccess::SelectDisk(*m_window, 0);
-        const QString backup = QString::fromStdString(m_folder->Path()) + "/old.mbr";
-        WriteFile(backup, Pattern(5, 4096));
-        m_prompts->fileAnswers = {backup};
+        const QString folder = QString::fromStdString(m_folder->Path());
+        const QString old = folder + "/old.mbr";
+        WriteFile(old, Pattern(5, 4096));
+        WriteFile(folder + "/old (1).mbr", Pattern(6));
+        m_prompts->fileAnswers = {old, folder + "/old (2).mbr"};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_BackupMbr, Qt::LeftButton);
-        const QByteArray bytes = FileBytes(backup);
+
+        QCOMPARE(m_prompts->fileRequests.size(), 2);
+        QCOMPARE(m_prompts->fileRequests[1].dir, folder + "/old (2).mbr");
+        QCOMPARE(m_prompts->Shown(),
+                 QStringList({"警告|该文件已存在,备份不会覆盖它(它可能是分区表唯一完好的副本),请另选文件名:" + old,
+                              "完成|备份MBR完成:" + folder + "/old (2).mbr"}));
+        QCOMPARE(FileBytes(old).size(), 4096);
+        const QByteArray bytes = FileBytes(folder + "/old (2).mbr");
         QCOMPARE(bytes.size(), 512);
         QCOMPARE(static_cast<std::uint8_t>(bytes[3]), Pattern(1)[3]);
-        QVERIFY(!QFile::exists(backup + ".partial"));
     }
 
     void failedBackupWriteReportsAndKeepsTheTarget()
     {
         MainWindowAccess::SelectDisk(*m_window, 0);
-        // A folder of that name cannot be replaced by the backup.
-        const QString target = QString::fromStdString(m_folder->Path()) + "/occupied";
-        QVERIFY(QDir().mkdir(target));
+        // A file in a folder that does not exist cannot be written.
+        const QString target = QString::fromStdString(m_folder->Path()) + "/no-such-folder/backup.mbr";
         m_prompts->fileAnswers = {target};
         QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_BackupMbr, Qt::LeftButton);
         QCOMPARE(m_prompts->Shown(), QStringList({"错误|写入文件出错"}));
-        QVERIFY(QFileInfo(target).isDir());
+        QVERIFY(!QFile::exists(target));
         QVERIFY(!QFile::exists(target + ".partial"));
     }
 

@@ -81,6 +81,45 @@ private slots:
         QCOMPARE(Bytes(backup.readAll()), m_mbr);
     }
 
+    // The confirmation tells the user to undo with 还原分区表 and the backup just made: that works at
+    // once, since the program's own write is the disk's new state; the restored volume is now a
+    // row of the table. A change by anything else is still refused.
+    void undoRightAfterRestore_data()
+    {
+        QTest::addColumn<bool>("changedBySomeoneElse");
+        QTest::newRow("undo at once") << false;
+        QTest::newRow("changed by another program since") << true;
+    }
+
+    void undoRightAfterRestore()
+    {
+        QFETCH(bool, changedBySomeoneElse);
+        auto& f = MainWindowAccess::Form(*m_window);
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, f.tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {m_backup};
+        QTest::mouseClick(f.pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown().last(), QString("完成|导入MBR完成:HD0"));
+        QCOMPARE(MainWindowAccess::StartSectors(*m_window).back(), DWORDLONG(409600));
+        QCOMPARE(f.tableWidget->item(f.tableWidget->rowCount() - 1, 3)->text(), QString::fromUtf8("分区表"));
+        if (changedBySomeoneElse)
+            m_folder->WriteAt(0, 446 + 8, std::vector<std::uint8_t>{0x01});
+
+        m_prompts->messages.clear();
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {m_backup};
+        QTest::mouseClick(f.pushButton_RestoreMbr, Qt::LeftButton);
+        QCOMPARE(m_prompts->messages.size(), 2);
+        if (changedBySomeoneElse) {
+            QVERIFY(m_prompts->Shown().last().startsWith(QString::fromUtf8("错误|磁盘上的分区表在列出分区之后已被改动")));
+            QCOMPARE(m_folder->ReadAt(0, 446 + 8, 1), std::vector<std::uint8_t>{0x01});
+        } else {
+            QVERIFY(m_prompts->Shown().last().startsWith("完成|导入MBR完成:" + m_backup));
+            QCOMPARE(m_folder->ReadAt(0, 0, 512), m_mbr);
+        }
+    }
+
     // The entry's first sector is the low 32 bits of the start; its length is the volume's size in
     // sectors, rounded up, unless the size is unknown or too large for 32 bits.
     void entryFields_data()

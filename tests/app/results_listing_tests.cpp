@@ -59,8 +59,11 @@ private slots:
         QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("分区类型"));
         QCOMPARE(table->horizontalHeaderItem(2)->text(), QString("起始扇区"));
         QCOMPARE(table->horizontalHeaderItem(3)->text(), QString("来源"));
-        QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
-        QVERIFY(!table->horizontalHeader()->stretchLastSection());
+        // Columns as wide as their contents, the last one taking what is left.
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+        QVERIFY(table->horizontalHeader()->stretchLastSection());
+        // Tab moves on from the table instead of walking its cells.
+        QVERIFY(!table->tabKeyNavigation());
         QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -79,7 +82,7 @@ private slots:
         MainWindowAccess::AddRow(w, 2048, 0xF7, 536870912);
         MainWindowAccess::AddRow(w, 99, 0xFC, 1023);
         const QVector<Row> expected = {{2048, 0xF7, 536870912, "512MB", "NTFS(Bitlocker)", "扫描"},
-                                       {99, 0xFC, 1023, "1023B", "RAW", "扫描"}};
+                                       {99, 0xFC, 1023, "1023B", "FAT(Bitlocker)", "扫描"}};
         QCOMPARE(Rows(w), expected);
         auto* item = MainWindowAccess::Form(w).tableWidget->item(1, 1);
         QCOMPARE(item->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
@@ -107,19 +110,19 @@ private slots:
         QCOMPARE(MainWindowAccess::DiskPath(w), QString("\\\\.\\PHYSICALDRIVE0"));
         QCOMPARE(MainWindowAccess::CurrentDisk(w), 0);
         const QVector<Row> expected = {{2048, 0xF7, 104857600, "100MB", "NTFS(Bitlocker)", "分区表"},
-                                       {300063, 0x0C, 512000, "500KB", "RAW", "分区表"},
-                                       {305063, 0xFC, 991744, "968KB", "RAW", "分区表"},
-                                       {420000, 0x0C, 4194304, "4MB", "RAW", "分区表"}};
+                                       {300063, 0x0C, 512000, "500KB", "FAT", "分区表"},
+                                       {305063, 0xFC, 991744, "968KB", "FAT(Bitlocker)", "分区表"},
+                                       {420000, 0x0C, 4194304, "4MB", "FAT", "分区表"}};
         QCOMPARE(Rows(w), expected);
 
         // A scan of the whole disk finds the two BitLocker volumes again (the hidden one as 0xFB,
-        // where the listing says 0xFC) and adds no row for them.
+        // where the listing says 0xFC), adds no row for them and says that they are listed.
         f.spinBox_SectorStart->setValue(0);
         QSignalSpy finds(&MainWindowAccess::Scanner(w), SIGNAL(SignalOnFindBitBlockPartition(DWORDLONG,BYTE,DWORDLONG)));
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(prompts.messages.size(), 1, 60000);
         QCOMPARE(finds.count(), 2);
-        QCOMPARE(prompts.Shown(), QStringList({"完成|未扫描到BitLocker分区"}));
+        QCOMPARE(prompts.Shown(), QStringList({"完成|扫描到2个BitLocker分区,均已在列表中"}));
         QCOMPARE(Rows(w), expected);
 
         // The same disk again lists from scratch; the prompt item clears everything.
@@ -145,6 +148,8 @@ private slots:
         QTest::newRow("broken extended chain lists the primary and says where")
             << 1 << true << false << QString("扩展分区链(MBR第2项)在扇区1000处断开:没有55 AA签名。");
         QTest::newRow("MBR without 55 AA lists nothing") << 0 << false << true << QString();
+        QTest::newRow("sector 0 all zeros says there is no table")
+            << 0 << false << false << QString("磁盘的第一个扇区(MBR)全为零:磁盘上没有分区表。可扫描磁盘查找丢失的BitLocker分区。");
     }
 
     void brokenTablesListWhatWasRead()
@@ -157,6 +162,8 @@ private slots:
         auto mbr = TableSector({{0x07, 100, 100}, {0x05, 1000, 5000}});
         if (dropSignature)
             mbr[511] = 0;
+        if (note.contains(QString::fromUtf8("全为零")))
+            std::fill(mbr.begin(), mbr.end(), 0);
         m_folder->WriteAt(0, 0, mbr);
         if (!breakChain)
             m_folder->WriteAt(0, 1000ULL * 512, TableSector({{0x07, 63, 100}}));

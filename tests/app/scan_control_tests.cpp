@@ -241,24 +241,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(MainWindowAccess::Scanner(*m_window).ProcessedBytes() > 0, kGuardMs);
         MainWindowAccess::Scanner(*m_window).Stop();
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
-        // The counters stay after the scan: tick once by hand to read the display they give. The
-        // window's own timer may have seen the last count already: tick as from the start.
+        // The counters stay after the scan: tick once by hand to read the display they give.
         const DWORDLONG done = MainWindowAccess::Scanner(*m_window).ProcessedBytes();
-        MainWindowAccess::SetLastProcessed(*m_window, 0);
         MainWindowAccess::Tick(*m_window);
         QCOMPARE(f.label_Show->text(), FormatScanSize(done) + "/8.0GB");
         QCOMPARE(f.progressBar->value(), int(done * 10000 / (8ULL << 30)));
-        QVERIFY(f.label_ScanSpeed->text().contains("MB/S  还剩"));
-        QCOMPARE(MainWindowAccess::LastProcessed(*m_window), done);
-        // No change since: the speed text stays as it was.
-        f.label_ScanSpeed->setText("kept");
-        MainWindowAccess::Tick(*m_window);
-        QCOMPARE(f.label_ScanSpeed->text(), QString("kept"));
+        // The speed is the one measured over the last seconds, or a dash while too little was seen.
+        const QString speed = f.label_ScanSpeed->text();
+        QVERIFY2(speed == QString::fromUtf8("—") || speed.contains(QString::fromUtf8("MB/S  还剩")), qPrintable(speed));
 
-        // A second scan measures its first change from 0.
+        // A second scan measures afresh: nothing of the first one's progress counts towards it.
+        MainWindowAccess::ScanThroughput(*m_window).Add(0, 0);
+        MainWindowAccess::ScanThroughput(*m_window).Add(5000, 1ULL << 40);
         m_prompts->messages.clear();
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
-        QCOMPARE(MainWindowAccess::LastProcessed(*m_window), DWORDLONG(0));
+        QVERIFY(!MainWindowAccess::ScanThroughput(*m_window).BytesPerSecond());
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
     }

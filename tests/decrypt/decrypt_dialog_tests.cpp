@@ -110,6 +110,9 @@ private slots:
     void otherFormStopsTheRun_data();
     void otherFormStopsTheRun();
     void escapeLeavesEmbeddedFormInPlace();
+    void enterInTheKeyFieldStartsNeverAChooser();
+    void focusGoesToWhatIsLeftToType();
+    void typedExistingOutputIsReplacedOnlyAfterAQuestion();
 
 private:
     FakeLibraryControl& Control() { return m_session->control; }
@@ -179,9 +182,10 @@ void DecryptDialogTests::form()
     QCOMPARE(Progress(d)->value(), 0);
     QCOMPARE(Key(d)->echoMode(), QLineEdit::Password);
 
-    const char* const tabOrder[] = {"lineEdit_DecryptPath", "lineEdit_ExportImagePath", "lineEdit_DecryptKey",
-                                    "pushButton_FromImage", "pushButton_View",          "pushButton_RefreshList",
-                                    "spinBox_StartSector",  "pushButton_Decrypt"};
+    // Top to bottom, left to right, as the form reads.
+    const char* const tabOrder[] = {"lineEdit_DecryptPath",     "pushButton_FromImage", "comboBox_HardDiskList",
+                                    "pushButton_RefreshList",   "lineEdit_ExportImagePath", "pushButton_View",
+                                    "lineEdit_DecryptKey",      "pushButton_ShowKey",   "pushButton_Decrypt"};
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
         // A spin box's own line edit follows it in the chain.
         QWidget* widget = Child<QWidget>(d, tabOrder[i]);
@@ -466,8 +470,9 @@ void DecryptDialogTests::fileDialogs_data()
                                       << "/keep.img";
     QTest::newRow("image chosen") << "pushButton_FromImage" << "lineEdit_DecryptPath" << "\\\\.\\PHYSICALDRIVE0"
                                   << "/images/v.img" << "/images/v.img";
-    QTest::newRow("image cancelled empties the source") << "pushButton_FromImage" << "lineEdit_DecryptPath"
-                                                        << "\\\\.\\PHYSICALDRIVE0" << "" << "";
+    // A cancel keeps the source: the user's earlier choice is not lost.
+    QTest::newRow("image cancelled keeps the source") << "pushButton_FromImage" << "lineEdit_DecryptPath"
+                                                      << "\\\\.\\PHYSICALDRIVE0" << "" << "\\\\.\\PHYSICALDRIVE0";
 }
 
 void DecryptDialogTests::fileDialogs()
@@ -491,7 +496,10 @@ void DecryptDialogTests::fileDialogs()
     QCOMPARE(request.parent, static_cast<QWidget*>(&d));
     QCOMPARE(request.caption, QString());
     QCOMPARE(request.dir, QString());
-    QCOMPARE(request.filter, QString("Image File(*.img)"));
+    // An image to decrypt may carry any name imaging tools give it; the output is an .img.
+    QCOMPARE(request.filter, button == "pushButton_View"
+                                 ? QString("Image File(*.img)")
+                                 : QString::fromUtf8("镜像文件 (*.img *.dd *.raw *.bin);;所有文件 (*)"));
 }
 
 void DecryptDialogTests::diskListStopsAtFirstGap()
@@ -505,7 +513,8 @@ void DecryptDialogTests::diskListStopsAtFirstGap()
     Progress(d)->setValue(1234);
 
     d.ResetDialog("\\\\.\\PHYSICALDRIVE3", 0);
-    QCOMPARE(ItemTexts(DiskList(d)), QStringList({"PHYSICALDRIVE0", "PHYSICALDRIVE1"}));
+    QCOMPARE(ItemTexts(DiskList(d)), QStringList({"磁盘0:PHYSICALDRIVE0 4KB", "磁盘1:PHYSICALDRIVE1 4KB"}));
+    QCOMPARE(DiskList(d)->currentIndex(), -1);  // disk 3 is not in the list
     QCOMPARE(Source(d)->text(), QString("\\\\.\\PHYSICALDRIVE3"));
     QCOMPARE(Key(d)->text(), QString());
     QCOMPARE(Output(d)->text(), QString());
@@ -516,8 +525,14 @@ void DecryptDialogTests::diskListStopsAtFirstGap()
 
     m_disks->CreateDisk(2, 512 * 8);
     Click(d, "pushButton_RefreshList");
-    QCOMPARE(ItemTexts(DiskList(d)),
-             QStringList({"PHYSICALDRIVE0", "PHYSICALDRIVE1", "PHYSICALDRIVE2", "PHYSICALDRIVE3"}));
+    QCOMPARE(ItemTexts(DiskList(d)), QStringList({"磁盘0:PHYSICALDRIVE0 4KB", "磁盘1:PHYSICALDRIVE1 4KB",
+                                                  "磁盘2:PHYSICALDRIVE2 4KB", "磁盘3:PHYSICALDRIVE3 4KB"}));
+    // The list follows the source: its disk is the one shown, an image file shows none.
+    QCOMPARE(DiskList(d)->currentIndex(), 1);
+    Source(d)->setText("/images/v.img");
+    QCOMPARE(DiskList(d)->currentIndex(), -1);
+    Source(d)->setText("\\\\.\\physicaldrive3");
+    QCOMPARE(DiskList(d)->currentIndex(), 3);
 }
 
 void DecryptDialogTests::outcome_data()
@@ -527,8 +542,8 @@ void DecryptDialogTests::outcome_data()
     QTest::addColumn<QStringList>("shown");
 
     QTest::newRow("-1 library missing") << true << 0 << QStringList{QString::fromUtf8("错误|DLL载入失败")};
-    QTest::newRow("-2 stopped") << false << -2 << QStringList{QString::fromUtf8("错误|解密被中止")};
-    QTest::newRow("0 done") << false << 0 << QStringList{QString::fromUtf8("完成|解密完毕")};
+    QTest::newRow("-2 stopped") << false << -2 << QStringList{QString::fromUtf8("警告|解密被中止")};
+    QTest::newRow("0 done") << false << 0 << QStringList{QString::fromUtf8("完成|解密完毕:/tmp/out.img")};
     // Every failure code of the library gets its own reason after the general text.
     using namespace kb::bitlocker;
     const int failures[] = {kResultBadArguments,     kResultSourceUnreadable,  kResultNotBitLocker,
@@ -627,13 +642,13 @@ void DecryptDialogTests::runShowsProgressAndStops()
     QVERIFY(DecryptButton(d)->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(DecryptButton(d)->text(), QString::fromUtf8("停止解密"), kGuardMs);
     QTRY_COMPARE_WITH_TIMEOUT(Progress(d)->value(), 2500, kGuardMs);  // polled by the form's timer
-    // Sizes, then the speed and the time left as the scan shows them, measured from the start.
-    QTRY_VERIFY_WITH_TIMEOUT(ProgressLine(d)->text().startsWith(QString::fromUtf8("0.0MB/0.0MB  0MB/S  还剩")),
-                             kGuardMs);
+    // Sizes, then the speed and the time left as the scan shows them: once a second of a run that
+    // does not move has been seen, no speed and no time left.
+    QTRY_COMPARE_WITH_TIMEOUT(ProgressLine(d)->text(), QString::fromUtf8("0.0MB/0.0MB  0MB/S  还剩—"), kGuardMs);
 
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
-    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|解密被中止")});
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("警告|解密被中止")});
     QCOMPARE(DecryptButton(d)->text(), QString::fromUtf8("开始解密"));
     QCOMPARE(Progress(d)->value(), 0);
     QCOMPARE(Key(d)->text(), QString(kKey));
@@ -651,11 +666,11 @@ void DecryptDialogTests::progressFormula()
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(Control().inMain, kGuardMs);
 
-    // One 12.5 MiB step in a tick of a 2 GiB volume: 250 MB/s, 8 s left.
+    // 12.5 MiB of a 2 GiB volume; the speed is measured over seconds, not from this tick.
     Control().volumeBytes = 2ULL << 30;
     Control().doneBytes = 13107200;
     d.SlotOnTime();
-    QCOMPARE(ProgressLine(d)->text(), QString::fromUtf8("12.5MB/2.0GB  250MB/S  还剩8秒"));
+    QVERIFY(ProgressLine(d)->text().startsWith(QString::fromUtf8("12.5MB/2.0GB  ")));
 
     constexpr unsigned long long kMax = ~0ULL;
     const struct {
@@ -696,7 +711,7 @@ void DecryptDialogTests::secondClickBeforeStartIsIgnored()
 
     QCOMPARE(requests.count(), 1);
     QCOMPARE(Control().MainCalls().size(), size_t(1));
-    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("完成|解密完毕")});
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("完成|解密完毕:/tmp/out.img")});
 }
 
 // The button reads "停止解密" from SignalOnStart on, also while the worker is still loading the
@@ -719,7 +734,7 @@ void DecryptDialogTests::stopWhileLibraryLoadsIsKept()
 
     QCOMPARE(requests.count(), 1);
     QVERIFY(Control().MainCalls().empty());
-    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|解密被中止")});
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("警告|解密被中止")});
 }
 
 void DecryptDialogTests::otherFormStopsTheRun_data()
@@ -756,7 +771,7 @@ void DecryptDialogTests::otherFormStopsTheRun()
         QVERIFY(how == "button" || !other->isVisible());
 
     QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(page), kGuardMs);
-    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|解密被中止")});
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("警告|解密被中止")});
     QCOMPARE(Control().MainCalls().size(), size_t(1));
 }
 
@@ -775,6 +790,83 @@ void DecryptDialogTests::escapeLeavesEmbeddedFormInPlace()
 
     QTest::keyClick(Key(*page), Qt::Key_Escape);
     QVERIFY(page->isVisible());
+}
+
+
+// Enter in the key field starts the decryption, as a user who has just typed the key expects; it
+// never presses a chooser (the first button of the form would be pressed by default) and never
+// stops a run in flight.
+void DecryptDialogTests::enterInTheKeyFieldStartsNeverAChooser()
+{
+    WorkerOnThread w;
+    Control().holdInMain = true;
+    CBitlockerDecrypt d(w.worker);
+    d.show();
+    QSignalSpy requests(w.worker, &CDecryptWorker::SignalStartDecrypt);
+    Fill(d, "/images/volume.img", "/tmp/out.img", kKey);
+    for (QLineEdit* field : {Source(d), Output(d)}) {
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(m_prompts->fileRequests.isEmpty());
+        QCOMPARE(requests.count(), 0);
+    }
+    QTest::keyClick(Key(d), Qt::Key_Return);
+    QCOMPARE(requests.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Control().inMain, kGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(DecryptButton(d)->text(), QString::fromUtf8("停止解密"), kGuardMs);
+    QTest::keyClick(Key(d), Qt::Key_Return);  // disabled while running: nothing happens
+    QTest::keyClick(&d, Qt::Key_Return);
+    QCOMPARE(Control().stopCalls.load(), 0);
+    QVERIFY(m_prompts->fileRequests.isEmpty());
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+    QCOMPARE(requests.count(), 1);
+}
+
+// Opened for a found volume, the key is what is left to type: typing straight away must not
+// overwrite the source. Opened empty, the source comes first.
+void DecryptDialogTests::focusGoesToWhatIsLeftToType()
+{
+    CDecryptWorker worker;
+    CBitlockerDecrypt d(&worker);
+    d.ResetDialog("\\\\.\\PHYSICALDRIVE0", 2048);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.focusWidget(), static_cast<QWidget*>(Key(d)));
+    d.ResetDialog(QString(), 0);
+    QCOMPARE(d.focusWidget(), static_cast<QWidget*>(Source(d)));
+}
+
+// A finished image is not lost to a typed name: the form asks first. A name the save dialog
+// returned was asked about by the dialog itself.
+void DecryptDialogTests::typedExistingOutputIsReplacedOnlyAfterAQuestion()
+{
+    QTemporaryDir folder;
+    const QString existing = folder.path() + "/finished.img";
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("image");
+    file.close();
+
+    WorkerOnThread w;
+    CBitlockerDecrypt d(w.worker);
+    QSignalSpy requests(w.worker, &CDecryptWorker::SignalStartDecrypt);
+    Fill(d, "/images/volume.img", existing, kKey);
+    m_prompts->buttonAnswers = {QMessageBox::No};
+    Click(d, "pushButton_Decrypt");
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("警告|文件已存在,是否替换?") + existing});
+    QCOMPARE(requests.count(), 0);
+
+    m_prompts->messages.clear();
+    m_prompts->buttonAnswers = {QMessageBox::Yes};
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && requests.count() == 1, kGuardMs);
+
+    m_prompts->messages.clear();
+    m_prompts->fileAnswers.push_back(existing);
+    Click(d, "pushButton_View");
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && requests.count() == 2, kGuardMs);
+    QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("文件已存在")));
 }
 
 QTEST_MAIN(DecryptDialogTests)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -30,42 +31,58 @@ TEST(ScanProgressText, RemainingTime)
         EXPECT_EQ(RemainingTimeText(seconds).toStdString(), text) << seconds;
 }
 
-struct TickCase {
-    const char* name;
-    DWORDLONG processed, total, last;
-    const char* sizeText;
-    int progress;
-    const char* speedText;  // nullptr: the speed label keeps its text
+constexpr DWORDLONG kMiB = 1ULL << 20;
+
+struct Sample {
+    std::uint64_t ms;
+    DWORDLONG bytes;
 };
 
+struct TickCase {
+    const char* name;
+    std::vector<Sample> samples;  // what the display saw, oldest first; the last is this tick
+    DWORDLONG total;
+    const char* sizeText;
+    int progress;
+    const char* speedText;
+};
+
+// The speed is measured over the last seconds, not over one tick's step, so a burst or a stall
+// of one tick does not make the display jump (250 MB/s at 2 % of a 30 s scan).
 TEST(ScanProgressText, Ticks)
 {
-    const DWORDLONG s = 100 * kBlock;
     const TickCase cases[] = {
-        {"768MB of 5GB", 805306368, 5368709120, 805306368, "768.0MB/5.0GB", 1500, nullptr},
-        {"one block per tick, 65 s left", s, s + 1300 * kBlock, s - kBlock, "1.2GB/17.0GB", 714, "250MB/S  还剩1分5秒"},
-        {"3725 s left", s, s + 74500 * kBlock, s - kBlock, "1.2GB/910.6GB", 13, "250MB/S  还剩1时2分5秒"},
-        {"first tick counts from 0", kBlock, 4 * kBlock, 0, "12.5MB/50.0MB", 2500, "250MB/S  还剩0秒"},
-        {"last block done", 4 * kBlock, 4 * kBlock, 3 * kBlock, "50.0MB/50.0MB", 10000, "250MB/S  还剩0秒"},
-        {"a skip makes a larger step", 10 * kBlock, 20 * kBlock, 2 * kBlock, "125.0MB/250.0MB", 5000, "2000MB/S  还剩0秒"},
-        {"count past the total shows the total", 2 * kBlock + 999999999, 4 * kBlock, 2 * kBlock, "50.0MB/50.0MB", 10000,
-         "500MB/S  还剩0秒"},
-        {"count past the total after the last change", 4 * kBlock + 1, 4 * kBlock, 4 * kBlock + 1, "50.0MB/50.0MB", 10000,
-         nullptr},
-        {"count saturated at 2^64 - 1", ~DWORDLONG{0}, 4 * kBlock, kBlock, "50.0MB/50.0MB", 10000, "750MB/S  还剩0秒"},
-        {"total near 2^64", 1ULL << 63, ~DWORDLONG{0}, 0, "8589934592.0GB/17179869183.9GB", 5000,
-         "175921860444160MB/S  还剩0秒"},
-        {"empty range", 0, 0, 0, "0.0MB/0.0MB", 0, nullptr},
+        {"nothing seen yet", {{0, 0}}, 5120 * kMiB, "0.0MB/5.0GB", 0, "—"},
+        {"under a second seen says nothing yet", {{0, 0}, {50, 12 * kMiB}, {500, 100 * kMiB}}, 5120 * kMiB,
+         "100.0MB/5.0GB", 195, "—"},
+        {"steady 250 MiB/s, 65 s left", {{0, 0}, {1000, 250 * kMiB}, {2000, 500 * kMiB}}, 500 * kMiB + 65 * 250 * kMiB,
+         "500.0MB/16.3GB", 298, "250MB/S  还剩1分5秒"},
+        {"3725 s left", {{0, 0}, {2000, 500 * kMiB}}, 500 * kMiB + 3725 * 250 * kMiB, "500.0MB/909.9GB", 5,
+         "250MB/S  还剩1时2分5秒"},
+        {"a burst in one tick is averaged in", {{0, 0}, {1000, 100 * kMiB}, {2000, 200 * kMiB}, {2050, 450 * kMiB}},
+         1000 * kMiB, "450.0MB/1000.0MB", 4500, "219MB/S  还剩3秒"},
+        {"slow progress falls out of the window",
+         {{0, 0}, {1000, 10 * kMiB}, {5000, 50 * kMiB}, {6000, 250 * kMiB}, {9000, 850 * kMiB}}, 1250 * kMiB,
+         "850.0MB/1.2GB", 6800, "200MB/S  还剩2秒"},
+        {"a stall gives no time left", {{0, 0}, {1000, 100 * kMiB}, {5000, 100 * kMiB}, {6000, 100 * kMiB}},
+         1000 * kMiB, "100.0MB/1000.0MB", 1000, "0MB/S  还剩—"},
+        {"a count that goes back starts again", {{0, 0}, {2000, 500 * kMiB}, {3000, 100 * kMiB}}, 1000 * kMiB,
+         "100.0MB/1000.0MB", 1000, "—"},
+        {"count past the total shows the total", {{0, 0}, {2000, 60 * kMiB}}, 50 * kMiB, "50.0MB/50.0MB", 10000,
+         "30MB/S  还剩0秒"},
+        {"total near 2^64", {{0, 0}, {1000, 1ULL << 63}}, ~DWORDLONG{0}, "8589934592.0GB/17179869183.9GB", 5000,
+         "8796093022208MB/S  还剩1秒"},
+        {"empty range", {{0, 0}}, 0, "0.0MB/0.0MB", 0, "—"},
     };
     for (const TickCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScanTick tick = MakeScanTick(c.processed, c.total, c.last);
+        ThroughputWindow recent;
+        for (const Sample& sample : c.samples)
+            recent.Add(sample.ms, sample.bytes);
+        const ScanTick tick = MakeScanTick(c.samples.back().bytes, c.total, recent);
         EXPECT_EQ(tick.sizeText.toStdString(), c.sizeText);
         EXPECT_EQ(tick.progress, c.progress);
-        EXPECT_EQ(tick.speedChanged, c.speedText != nullptr);
-        if (c.speedText != nullptr) {
-            EXPECT_EQ(tick.speedText.toStdString(), c.speedText);
-        }
+        EXPECT_EQ(tick.speedText.toStdString(), c.speedText);
     }
 }
 

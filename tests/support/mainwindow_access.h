@@ -36,8 +36,7 @@ struct MainWindowAccess {
         emit w.ui->tableWidget->clicked(w.ui->tableWidget->model()->index(row, 0));
     }
     static CBitLockerPartitionScanner& Scanner(MainWindow& w) { return w.m_scanner; }
-    static DWORDLONG LastProcessed(const MainWindow& w) { return w.m_ullLastProcessed; }
-    static void SetLastProcessed(MainWindow& w, DWORDLONG processed) { w.m_ullLastProcessed = processed; }
+    static ThroughputWindow& ScanThroughput(MainWindow& w) { return w.m_scanThroughput; }
     static void Tick(MainWindow& w) { w.SlotScanning(); }
     static CBitlockerDecrypt* DecryptPage(MainWindow& w) { return w.m_pDecryptPage; }
     static CBitlockerDecrypt* DecryptDialog(MainWindow& w) { return w.m_pDecryptDialog; }
