@@ -2,20 +2,25 @@
 
 #include "decrypt/cbitlockerdecrypt.h"
 #include "decrypt/cdecryptworker.h"
+#include "platform/installed_files.h"
 #include "prompts/user_prompts.h"
 #include "ui_mainwindow.h"
 #include "widgets/edge_anchors.h"
 
+#include "build_info.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
-// The help file, shipped beside the program and opened from the current directory.
+// The help file: in the current folder or beside the program in a build folder, or installed.
 const char* const kHelpFileName = "KestrinBitLocker分区恢复软件使用帮助.chm";
 
 }  // namespace
@@ -23,7 +28,7 @@ const char* const kHelpFileName = "KestrinBitLocker分区恢复软件使用帮�
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("KestrinBitLocker分区恢复软件") + " " + "6.9");
+    setWindowTitle(QStringLiteral("KestrinBitLocker分区恢复软件") + " " + KB_VERSION);
 
     qRegisterMetaType<DWORDLONG>("DWORDLONG");
     qRegisterMetaType<BYTE>("BYTE");
@@ -46,6 +51,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->progressBar->setMaximum(10000);
 
     FillDiskList();
+    // Once the window is up, over it.
+    QTimer::singleShot(0, this, [this] { ExplainMissingRights(); });
     SetUpResultsTable();
 
     m_pRightClickMenu = new QMenu();
@@ -110,9 +117,11 @@ void MainWindow::on_pushButton_Return_2_clicked() { ui->stackedWidget->setCurren
 
 void MainWindow::SlotHelp()
 {
-    // The bare name is resolved against the current directory; the desktop's opener wants an
-    // absolute file URL.
-    const QString path = QDir::current().absoluteFilePath(QString::fromUtf8(kHelpFileName));
+    // The desktop's opener wants an absolute file URL.
+    const QString path = QFile::decodeName(
+        kb::platform::HelpFilePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+                                   QFile::encodeName(QDir::currentPath()).toStdString(), kHelpFileName)
+            .c_str());
     // When no viewer can be started the user still learns where the file is, to open it by hand.
     if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         Prompts().Warning(this, tr("错误"), tr("无法打开帮助文件,请用CHM阅读器打开") + ":" + path);

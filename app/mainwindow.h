@@ -61,6 +61,9 @@ private:
     friend struct MainWindowAccess;  // tests read the window's state through it
 
     void FillDiskList();
+    // Says, once at start-up, that reading disks needs administrator rights and how to get them,
+    // when the listed disks cannot be read.
+    void ExplainMissingRights();
     // Lets the pages follow the window's size: the results table takes the room, the rest moves.
     void AnchorToEdges();
     void EnableControls(bool enable);

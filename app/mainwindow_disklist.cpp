@@ -1,8 +1,11 @@
 #include "app/mainwindow.h"
 
+#include "prompts/user_prompts.h"
 #include "recovery/disk_enumeration.h"
 #include "widgets/disk_item_text.h"
 #include "ui_mainwindow.h"
+
+#include <QCoreApplication>
 
 void MainWindow::FillDiskList()
 {
@@ -28,4 +31,14 @@ void MainWindow::on_refresh_disklist_clicked()
     ClearResults();
     m_tablesListed = kb::recovery::TableSnapshot();
     m_strDiskPath.clear();
+}
+
+void MainWindow::ExplainMissingRights()
+{
+    if (!kb::recovery::ReadingDisksNeedsRights(static_cast<unsigned>(m_vecDiskSectors.size())))
+        return;
+    Prompts().Warning(this, tr("警告"),
+                      tr("读取磁盘需要管理员权限:当前用户只能列出磁盘,不能扫描磁盘、备份分区表或从磁盘解密。\n"
+                         "请从应用程序菜单启动本程序(桌面会询问管理员密码),或在终端中运行:sudo -E ") +
+                          QCoreApplication::applicationFilePath());
 }

@@ -1,5 +1,6 @@
 // kestrin-bitlocker-cli: the recovery tool's commands for a shell, a script or a rescue system
 // without a display.
+#include "build_info.h"
 #include "cli/background_run.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"

@@ -1,5 +1,6 @@
 #include "decrypt/cdecryptworker.h"
 
+#include "platform/installed_files.h"
 #include "recovery/decrypt_outcome.h"
 
 #include <QByteArray>
@@ -74,7 +75,7 @@ QString CDecryptWorker::LibraryPath() const
     std::lock_guard<std::mutex> lock(m_mutexLibrary);
     if (!m_strLibraryPath.isEmpty())
         return m_strLibraryPath;
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kDecryptLibraryName);
+    return QFile::decodeName(DecryptLibraryPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()).c_str());
 }
 
 // Called on the worker thread only, which is also the only writer of the entry points; the lock

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-// Runs one BitLocker decryption at a time through the decryption library beside the program
+// Runs one BitLocker decryption at a time through the decryption library of the program
 // (libdisk.so here, disk.dll on Windows). The library is loaded for each run and unloaded after
 // it. The worker lives on a thread of its own: a request arrives there as the queued signal
 // SignalStartDecrypt, and the library's blocking main runs there. The user-interface thread polls
@@ -56,8 +56,8 @@ public:
     bool LoadDll();
     void FreeDll();
 
-    // Full path of the library to load; empty (the default) means libdisk.so in the program's
-    // own folder. Lets tests load a library of their own.
+    // Full path of the library to load; empty (the default) means libdisk.so beside the program
+    // or in its installed private folder. Lets tests load a library of their own.
     void SetLibraryPath(const QString& path);
 
     // Runs one decryption on the calling thread, as StartDecrypt does, with any kind of

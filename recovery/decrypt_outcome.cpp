@@ -19,7 +19,9 @@ constexpr const char* kFailed = "解密失败";
 // what to check.
 constexpr Row kRows[] = {
     {kOutcomeLibraryNotLoaded,
-     {kError, "DLL载入失败", nullptr, "the decryption library libdisk.so beside the program could not be loaded"}},
+     {kError, "DLL载入失败", nullptr,
+      "the decryption library libdisk.so (beside the program, or in /usr/lib/kestrin-bitlocker when installed) "
+      "could not be loaded"}},
     // The user's own stop is not a failure.
     {kResultStopped, {"警告", "解密被中止", nullptr, "stopped; no image was written"}},
     {kResultDone, {"完成", "解密完毕", nullptr, "done"}},

@@ -3,6 +3,8 @@
 #include "disk/disk_description.h"
 #include "platform/disk_namespace.h"
 #include "platform/disk_queries.h"
+#include "platform/last_error.h"
+#include "platform/native_file.h"
 
 #include <climits>
 
@@ -25,6 +27,17 @@ bool MeasureDiskSectors(const std::string& path, DWORDLONG* sectors)
     return true;
 }
 
+bool ReadingDisksNeedsRights(unsigned count)
+{
+    for (unsigned n = 0; n < count; ++n) {
+        const NativeHandle handle = OpenFile(PhysicalDrivePath(n).c_str(), Access::Read, Disposition::OpenExisting);
+        if (handle != kInvalidHandle)
+            CloseFile(handle);
+        else if (LastError() == kErrorAccessDenied)
+            return true;
+    }
+    return false;
+}
 
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule)
 {

@@ -24,6 +24,10 @@ enum class DiskListRule {
 
 std::vector<DiskEntry> EnumerateDisks(DiskListRule rule);
 
+// True when one of disks 0 .. count - 1 refuses to be opened for reading (access denied): the
+// process may list the disks but needs administrator rights to read them.
+bool ReadingDisksNeedsRights(unsigned count);
+
 // The size in 512-byte sectors of a disk, device or image file, from its geometry as the disk
 // list computes it; false, with the platform's last error set, when it cannot be opened or measured.
 bool MeasureDiskSectors(const std::string& path, DWORDLONG* sectors);

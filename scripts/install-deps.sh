@@ -9,6 +9,7 @@ packages=(
   xz-utils xvfb xauth fonts-wqy-microhei
   fp-utils gdisk fuse3 libfuse3-dev ntfs-3g
   qttranslations5-l10n xdg-utils xchm
+  dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
   "$@"
 )
 missing=()

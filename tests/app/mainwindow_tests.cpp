@@ -1,6 +1,8 @@
 // The main window: its form, start-up state, navigation, help command, control enabling and disk list.
 #include "disk_folder.h"
+#include "faulty_fuse_file.h"
 #include "app/qt_translation.h"
+#include "build_info.h"
 #include "mainwindow_access.h"
 #include "scripted_prompts.h"
 
@@ -15,6 +17,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -44,7 +47,7 @@ private slots:
     void titleAndStartPage()
     {
         MainWindow w;
-        QCOMPARE(w.windowTitle(), QString("KestrinBitLocker分区恢复软件 6.9"));
+        QCOMPARE(w.windowTitle(), QString("KestrinBitLocker分区恢复软件 " KB_VERSION));
         QCOMPARE(MainWindowAccess::Form(w).stackedWidget->currentIndex(), 0);
         QCOMPARE(w.size(), QSize(540, 469));
         QCOMPARE(MainWindowAccess::Form(w).spinBox_SectorStart->maximum(), ~qulonglong{0});
@@ -329,7 +332,11 @@ private slots:
             QCOMPARE(catcher.urls[0].toLocalFile(), path);
             QVERIFY(prompts.messages.isEmpty());
         } else {
-            QCOMPARE(prompts.Shown(), QStringList({"错误|无法打开帮助文件,请用CHM阅读器打开:" + path}));
+            // A missing file is named where the installed program keeps it.
+            const QString shown = fileThere ? path
+                                            : QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                              "/" KB_DATA_FROM_PROGRAM "/KestrinBitLocker分区恢复软件使用帮助.chm");
+            QCOMPARE(prompts.Shown(), QStringList({"错误|无法打开帮助文件,请用CHM阅读器打开:" + shown}));
         }
     }
 
@@ -389,6 +396,48 @@ private slots:
         QCOMPARE(f.spinBox_SectorEnd->value(), qulonglong(0));
         QCOMPARE(MainWindowAccess::CurrentDisk(w), -1);
         QCOMPARE(MainWindowAccess::DiskSectors(w), (std::vector<DWORDLONG>{1000, 5}));
+    }
+
+    // A user who may list the disks but not read them is told once, at start-up, over the window,
+    // and the disks stay listed; root meets the refusal through a FUSE disk that refuses opening.
+    void missingRightsAreExplainedOnce_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("disk readable") << false;
+        QTest::newRow("disk refuses reading") << true;
+    }
+
+    void missingRightsAreExplainedOnce()
+    {
+        QFETCH(bool, refused);
+        QTemporaryDir images;
+        const std::string image = images.filePath("disk.img").toStdString();
+        QFile(QString::fromStdString(image)).open(QIODevice::WriteOnly);
+        QVERIFY(QFile(QString::fromStdString(image)).resize(512 * 100));
+        FaultyFuseFile disk(image);
+        if (disk.Path().empty())
+            QSKIP(qPrintable("no FUSE file system could be mounted here (" + QString::fromStdString(disk.WhyNot()) + ")"));
+        if (refused)
+            disk.RefuseOpening();
+        QCOMPARE(::symlink(disk.Path().c_str(), m_folder->DiskPath(0).c_str()), 0);
+
+        ScriptedPrompts prompts;
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        QVERIFY(prompts.messages.isEmpty());  // not before the window is up
+        QCoreApplication::processEvents();
+        QTest::mouseClick(f.pushButton_RefreshDiskList, Qt::LeftButton);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(f.comboBox_HardDiskList->count(), 2);
+        if (!refused) {
+            QVERIFY(prompts.messages.isEmpty());
+            return;
+        }
+        QCOMPARE(prompts.Shown(),
+                 QStringList({"警告|读取磁盘需要管理员权限:当前用户只能列出磁盘,不能扫描磁盘、备份分区表或从磁盘解密。\n"
+                              "请从应用程序菜单启动本程序(桌面会询问管理员密码),或在终端中运行:sudo -E " +
+                              QCoreApplication::applicationFilePath()}));
     }
 
     // Last: the translation stays installed for the rest of the process.

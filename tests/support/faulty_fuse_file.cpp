@@ -70,6 +70,10 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
         fuse_reply_err(request, EISDIR);
         return;
     }
+    if (Served(request).RefusesOpening()) {
+        fuse_reply_err(request, EACCES);
+        return;
+    }
     if ((info->flags & O_ACCMODE) != O_RDONLY) {
         fuse_reply_err(request, EROFS);
         return;

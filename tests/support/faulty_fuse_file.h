@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ public:
     const std::string& WhyNot() const { return m_whyNot; }
 
     void Fail(std::uint64_t offset, std::uint64_t length);
+    // Opening the file then fails with EACCES, even for root, as a disk does for a user without rights.
+    void RefuseOpening() { m_refuseOpening = true; }
+    bool RefusesOpening() const { return m_refuseOpening; }
 
     // Read requests the server failed that touch [offset, offset + length): a test checks with it
     // that the error it is about was really met.
@@ -46,6 +50,7 @@ private:
     std::string m_whyNot;
     int m_image = -1;
     std::uint64_t m_size = 0;
+    std::atomic<bool> m_refuseOpening{false};
     fuse_session* m_session = nullptr;
     std::thread m_server;
     mutable std::mutex m_mutex;
