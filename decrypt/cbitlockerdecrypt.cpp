@@ -4,7 +4,7 @@
 #include "decrypt/recovery_key_format.h"
 #include "prompts/user_prompts.h"
 #include "bitlocker/result_codes.h"
-#include "recovery/clear_key_check.h"
+#include "recovery/volume_info_reading.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/output_checks.h"
 #include "platform/disk_namespace.h"
@@ -218,8 +218,9 @@ bool CBitlockerDecrypt::VolumeHasClearKey() const
     // A start sector whose byte offset passes 64 bits names no volume of any disk.
     if (source.isEmpty() || ui->spinBox_StartSector->value() > ~0ULL / kSectorSize)
         return false;
-    return kb::recovery::HasClearKeyAt(source.toLocal8Bit().toStdString(),
-                                       ui->spinBox_StartSector->value() * kSectorSize, MetadataPosition());
+    const std::optional<kb::bitlocker::VolumeInfo> info = kb::recovery::ReadVolumeInfoAt(
+        source.toLocal8Bit().toStdString(), ui->spinBox_StartSector->value() * kSectorSize, MetadataPosition()).info;
+    return info && kb::bitlocker::HasProtector(info->protectors, kb::bitlocker::ProtectorKind::ClearKey);
 }
 
 DWORDLONG CBitlockerDecrypt::MetadataPosition() const
