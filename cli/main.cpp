@@ -27,6 +27,7 @@ const std::map<QString, Command>& Commands()
         {QStringLiteral("disks"), {RunDisks, "list the disks"}},
         {QStringLiteral("list"), {RunList, "list a disk's partitions, BitLocker volumes marked"}},
         {QStringLiteral("scan"), {RunScan, "search a sector range for BitLocker volumes"}},
+        {QStringLiteral("info"), {RunInfo, "show a BitLocker volume's description, key IDs and state, without a key"}},
         {QStringLiteral("decrypt"), {RunDecrypt, "decrypt a BitLocker volume into an image file"}},
         {QStringLiteral("backup-mbr"), {RunBackupMbr, "save sector 0 of a disk to a file"}},
         {QStringLiteral("restore-mbr"), {RunRestoreMbr, "write a saved sector 0 back to a disk"}},
