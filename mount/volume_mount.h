@@ -77,7 +77,7 @@ private:
     bitlocker::RunProgress m_progress;
     platform::FuseFileServer m_server;
     std::atomic<bool> m_stop{false};
-    bool m_mounted = false;
+    std::atomic<bool> m_mounted{false};
     bool m_raw = false;
     FileSystemKind m_fileSystem = FileSystemKind::Unknown;
     std::string m_mountPoint;

@@ -1,6 +1,7 @@
 // Mounting a BitLocker volume read-only from the command line: the decrypted image and the file
 // system it holds show exactly what a whole decryption gives, an unreadable source sector fails
 // the read that touches it, nothing can be written, and every way of ending leaves nothing mounted.
+#include "synthetic_ntfs_volume.h"
 #include "tests/cli/cli_process.h"
 #include "faulty_fuse_file.h"
 #include "platform/fuse_file_server.h"
@@ -8,18 +9,13 @@
 #include "test_volumes.h"
 #include "tests/bitlocker/real_volumes.h"
 #include "tests/bitlocker/volume_files.h"
-#include "tests/bitlocker_synth/recovery_password.h"
 #include "tests/bitlocker_synth/scratch_folder.h"
-#include "tests/bitlocker_synth/seeded_bytes.h"
-#include "tests/bitlocker_synth/synthetic_volume.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mount.h>
@@ -50,8 +46,6 @@ std::string PrivateFolderUnder(const std::string& mountPoint)
         return {};
     return entry.source.substr(0, entry.source.rfind('/'));
 }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // A running mount command and its ready line.
 struct RunningMount {
@@ -139,54 +133,6 @@ void ExpectWritesFail(const std::string& existing, const std::string& folder)
     EXPECT_NE(::mkdir((folder + "/new folder").c_str(), 0755), 0) << "a folder was created in " << folder;
     EXPECT_NE(::unlink(existing.c_str()), 0) << existing << " was removed";
 }
-
-// An NTFS made by mkntfs holding a few files, as the plaintext of a synthetic volume.
-class SyntheticNtfsVolume
-{
-public:
-    explicit SyntheticNtfsVolume(const ScratchFolder& scratch) : m_scratch(scratch) {}
-
-    // Empty when it was made, else why not.
-    std::string Make()
-    {
-        const std::string ntfs = m_scratch / "plain-ntfs.img";
-        if (std::system(("truncate -s 3M " + Quoted(ntfs) + " && mkntfs -q -F -Q -s 512 -c 4096 -H 0 -S 0 -p 0 " +
-                         Quoted(ntfs) + " >/dev/null 2>&1").c_str()) != 0)
-            return "mkntfs (package ntfs-3g) could not make an NTFS file system";
-        m_files = {{"notes.txt", std::vector<std::uint8_t>({'f', 'o', 'u', 'n', 'd', '\n'})},
-                   {"photo.jpg", std::vector<std::uint8_t>(300000)},
-                   {"empty.dat", {}}};
-        kb::synth::SeededBytes(7).Fill(m_files[1].second.data(), m_files[1].second.size());
-        for (const auto& [name, bytes] : m_files) {
-            const std::string file = m_scratch / name;
-            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                         static_cast<std::streamsize>(bytes.size()));
-            if (std::system(("ntfscp -f " + Quoted(ntfs) + " " + Quoted(file) + " " + Quoted(name) + " >/dev/null 2>&1")
-                                .c_str()) != 0)
-                return "ntfscp (package ntfs-3g) could not copy " + name + " into the NTFS";
-        }
-        kb::synth::SyntheticVolumeSettings settings;
-        settings.volumeSize = 16 << 20;  // the BitLocker metadata lies past the file system's end
-        settings.protectors = {kb::synth::Protector::Recovery(Password())};
-        const std::vector<std::uint8_t> plain = ReadFileBytes(ntfs, 0, FileSize(ntfs));
-        settings.plaintext = [plain](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-            for (std::size_t i = 0; i < size; ++i)
-                out[i] = offset + i < plain.size() ? plain[offset + i] : 0;
-        };
-        m_image = m_scratch / "ntfs-volume.img";
-        kb::synth::WriteSyntheticVolume(settings, m_image);
-        return {};
-    }
-
-    const std::string& Image() const { return m_image; }
-    static std::string Password() { return kb::synth::MakeRecoveryPassword(23); }
-    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& Files() const { return m_files; }
-
-private:
-    const ScratchFolder& m_scratch;
-    std::string m_image;
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> m_files;
-};
 
 TEST_F(MountTest, RawImageOfEveryRealVolumeIsItsCorrectDecryption)
 {
@@ -286,8 +232,8 @@ TEST_F(MountTest, AnUnreadableSourceSectorFailsTheReadsThatTouchIt)
 // A file system mounted by its driver, or the image itself, ended in every way a user ends it.
 TEST_F(MountTest, EveryWayOfEndingLeavesNothingMounted)
 {
-    SyntheticNtfsVolume volume(m_scratch);
-    const std::string whyNot = volume.Make();
+    SyntheticNtfsVolume volume;
+    const std::string whyNot = volume.Make(m_scratch.Path());
     if (!whyNot.empty())
         GTEST_SKIP() << whyNot;
     const struct {
@@ -310,12 +256,13 @@ TEST_F(MountTest, EveryWayOfEndingLeavesNothingMounted)
         std::vector<std::string> extra = {"--json"};
         if (c.raw)
             extra.push_back("--raw");
-        RunningMount mount = StartMount(volume.Image(), SyntheticNtfsVolume::Password(), extra);
+        RunningMount mount = StartMount(volume.Image(), SyntheticNtfsVolume::RecoveryPassword(), extra);
         ASSERT_NE(mount.ready, "") << mount.process->Finish().err;
         EXPECT_NE(mount.ready.find("\"file_system\":\"ntfs\""), std::string::npos) << mount.ready;
         const std::string privateFolder = c.raw ? std::string() : PrivateFolderUnder(m_mountPoint);
-        if (!c.raw)
+        if (!c.raw) {
             EXPECT_NE(privateFolder.find("kestrin-bitlocker-mount-"), std::string::npos) << privateFolder;
+        }
         if (c.signal != 0) {
             ::kill(mount.process->Pid(), c.signal);
         } else if (c.withUmount) {
@@ -333,11 +280,11 @@ TEST_F(MountTest, EveryWayOfEndingLeavesNothingMounted)
 
 TEST_F(MountTest, FileSystemOfAVolumeShowsItsFilesAndTakesNoWrites)
 {
-    SyntheticNtfsVolume volume(m_scratch);
-    const std::string whyNot = volume.Make();
+    SyntheticNtfsVolume volume;
+    const std::string whyNot = volume.Make(m_scratch.Path());
     if (!whyNot.empty())
         GTEST_SKIP() << whyNot;
-    RunningMount mount = StartMount(volume.Image(), SyntheticNtfsVolume::Password());
+    RunningMount mount = StartMount(volume.Image(), SyntheticNtfsVolume::RecoveryPassword());
     ASSERT_NE(mount.ready, "") << mount.process->Finish().err;
     EXPECT_NE(mount.ready.find("NTFS"), std::string::npos) << mount.ready;
     const std::string privateFolder = PrivateFolderUnder(m_mountPoint);
