@@ -10,6 +10,8 @@ int RunList(const QStringList& arguments);
 int RunScan(const QStringList& arguments);
 int RunInfo(const QStringList& arguments);
 int RunDecrypt(const QStringList& arguments);
+int RunMount(const QStringList& arguments);
+int RunUnmount(const QStringList& arguments);
 int RunBackupMbr(const QStringList& arguments);
 int RunRestoreMbr(const QStringList& arguments);
 int RunRestore(const QStringList& arguments);

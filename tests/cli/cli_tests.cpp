@@ -2,6 +2,7 @@
 // it refuses, and that a stopped or failed decryption leaves no image behind.
 #include "cli_process.h"
 #include "faulty_fuse_file.h"
+#include "fveformat/crc32.h"
 #include "partition_fixture.h"
 #include "test_volumes.h"
 #include "tests/bitlocker/volume_files.h"
@@ -427,6 +428,56 @@ TEST_F(Cli, InfoOfAPlaceWithoutAVolume)
         const std::vector<std::string> lines = Lines(result.err);
         ASSERT_EQ(lines.size(), 1u) << result.err;
         EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+    }
+}
+
+// Copies that name another volume are reported and not mixed in; a description holding control
+// characters reaches neither a terminal nor a script as such.
+TEST_F(Cli, InfoOfDisagreeingCopiesAndAHostileDescription)
+{
+    const std::uint64_t volume = kVolumeSector * 512;
+    const std::uint64_t copies[] = {35213312, 46256128, 57909248};
+    // Rewrites bytes of a metadata copy and makes its CRC-32 match again.
+    const auto edit = [&](int k, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> block = m_disks.ReadAt(0, volume + copies[k], 0x10000);
+        std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t covered = (block[8] | block[9] << 8) * 16;
+        const std::uint32_t crc = kb::bitlocker::Crc32(block.data(), covered);
+        for (int i = 0; i < 4; ++i)
+            block[covered + 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+        m_disks.WriteAt(0, volume + copies[k], block);
+    };
+    constexpr std::size_t kGuidAt = 64 + 16, kDescriptionTextAt = 112 + 8;  // the description is the first entry
+    const std::string info[] = {"info", Disk(), "--start-sector", std::to_string(kVolumeSector)};
+
+    // Copy 2 of another volume: reported, the information still from copy 1.
+    edit(1, kGuidAt, {0x00});
+    CliResult json = RunCli({info[0], info[1], info[2], info[3], "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"volume_guid\":\"8f595209-"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"copies_disagree\":true"), std::string::npos) << json.out;
+    CliResult table = RunCli({info[0], info[1], info[2], info[3]});
+    EXPECT_NE(table.out.find("Note: the metadata copies disagree"), std::string::npos) << table.out;
+
+    // Copy 1 damaged: copy 2, of the other volume, is all the information, never mixed with copy 3.
+    std::vector<std::uint8_t> broken = m_disks.ReadAt(0, volume + copies[0], 512);
+    broken[kGuidAt] ^= 0xFF;
+    m_disks.WriteAt(0, volume + copies[0], broken);
+    json = RunCli({info[0], info[1], info[2], info[3], "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"volume_guid\":\"8f595200-"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"offset\":35213312,\"intact\":false}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"copies_disagree\":true"), std::string::npos) << json.out;
+
+    // An escape sequence in copy 2's description ("DESKTOP-..." becomes ESC "[2J" ...).
+    edit(1, kDescriptionTextAt, {0x1B, 0x00, '[', 0x00, '2', 0x00, 'J', 0x00});
+    for (const bool asJson : {false, true}) {
+        const CliResult result = asJson ? RunCli({info[0], info[1], info[2], info[3], "--json"})
+                                        : RunCli({info[0], info[1], info[2], info[3]});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.find('\x1B'), std::string::npos);
+        EXPECT_NE(result.out.find(asJson ? "\\\\u001B[2JTOP-NPM7RCA H:" : "\\u001B[2JTOP-NPM7RCA H:"), std::string::npos)
+            << result.out;
     }
 }
 
