@@ -30,7 +30,7 @@ mkdir -p "$work"
 loop=
 mounted=
 cleanup() {
-    [ -n "$mounted" ] && "$cli" unmount "$mounted" >/dev/null 2>&1
+    [ -n "$mounted" ] && "$cli" unmount "$mounted" >/dev/null 2>&1 && wait
     [ -n "$loop" ] && losetup --detach "$loop"
     rm -rf "$work"
 }
@@ -125,10 +125,10 @@ read_raw_image() {
     /usr/bin/time -f "%M" -o "$work/mount-rss.txt" "$cli" mount "$1" "$folder" --raw --recovery-password "$2" \
         >"$out" 2>&1 &
     pid=$!
-    for ((i = 0; i < 600 && ! -s "$out"; i++)); do sleep 0.1; done
-    if [ ! -f "$folder/volume.img" ]; then
-        echo "          mount --raw  FAILED: $(cat "$out")"; failed=1; wait "$pid"; return; fi
     mounted=$folder
+    for ((i = 0; i < 600; i++)); do [ -s "$out" ] && break; sleep 0.1; done
+    if [ ! -f "$folder/volume.img" ]; then
+        echo "          mount --raw  FAILED: $(cat "$out")"; failed=1; mounted=; wait "$pid"; return; fi
     timed dd if="$folder/volume.img" of=/dev/null bs=4M; read_s=$secs
     if [ "$(sha256sum <"$folder/volume.img" | cut -d' ' -f1)" = "$3" ]; then check="image MATCH"; else
         check="image DIFF"; failed=1; fi
@@ -169,6 +169,7 @@ for mib in $sizes; do
         printf '%5d MiB %-13s copy %s   decrypt %s (%6.2f s)   decrypt/copy %s   peak memory %6.1f MiB   %s\n' \
             "$mib" "$method" "$(rate "$mib" "$copy_s")" "$(rate "$mib" "$decrypt_s")" "$decrypt_s" \
             "$(ratio "$copy_s" "$decrypt_s")" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$check"
+        read_raw_image "$volume" "$password" "$expected" "$mib"
         remove "$volume"
     done
 done
