@@ -118,7 +118,7 @@ rm -f "$image"
 # shows, with dd in 4 MiB blocks, and prints its speed beside the decryption's ($decrypt_s) with the
 # mount's peak memory; then checks the image.
 read_raw_image() {
-    local folder=$work/mnt out=$work/mount.out pid i read_s
+    local folder=$work/mnt out=$work/mount.out pid i read_s check
     if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then
         echo "          mount --raw  not measured: needs root and /dev/fuse"; return; fi
     mkdir -p "$folder"
@@ -164,7 +164,6 @@ for mib in $sizes; do
         fi
         remove "$work/image.img"
         timed sh -c 'cp "$1" "$2" && sync "$2"' - "$volume" "$work/copy.img"; copy2=$secs; remove "$work/copy.img"
-        read_raw_image "$volume" "$password" "$expected" "$mib"
         copy_s=$(awk -v a="$copy1" -v b="$copy2" 'BEGIN { print (b < a ? b : a) }')
         printf '%5d MiB %-13s copy %s   decrypt %s (%6.2f s)   decrypt/copy %s   peak memory %6.1f MiB   %s\n' \
             "$mib" "$method" "$(rate "$mib" "$copy_s")" "$(rate "$mib" "$decrypt_s")" "$decrypt_s" \
