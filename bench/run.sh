@@ -126,9 +126,11 @@ read_raw_image() {
         >"$out" 2>&1 &
     pid=$!
     mounted=$folder
-    for ((i = 0; i < 600; i++)); do [ -s "$out" ] && break; sleep 0.1; done
+    for ((i = 0; i < 3000; i++)); do [ -s "$out" ] && break; sleep 0.1; done
     if [ ! -f "$folder/volume.img" ]; then
-        echo "          mount --raw  FAILED: $(cat "$out")"; failed=1; mounted=; wait "$pid"; return; fi
+        echo "          mount --raw  FAILED after $((i / 10)) s: $(cat "$out")"; failed=1
+        kill -TERM "$pid"; wait "$pid"; mounted=; return
+    fi
     timed dd if="$folder/volume.img" of=/dev/null bs=4M; read_s=$secs
     if [ "$(sha256sum <"$folder/volume.img" | cut -d' ' -f1)" = "$3" ]; then check="image MATCH"; else
         check="image DIFF"; failed=1; fi
