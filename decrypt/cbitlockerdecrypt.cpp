@@ -358,11 +358,14 @@ void CBitlockerDecrypt::BeginDecrypt()
                               ":" + output);
         return;
     }
-    // A finished image is not replaced by a typed name without a question (the save dialog asks
-    // about the names it returns).
-    if (output != m_strOutputConfirmed && QFileInfo(output).isFile() &&
-        Prompts().Warning(this, tr("警告"), tr("文件已存在,是否替换?") + output, QMessageBox::Yes | QMessageBox::No,
-                          QMessageBox::No) != QMessageBox::Yes)
+    // A finished image, or a device and all it holds, is not replaced by a typed name without a
+    // question (the save dialog asks about the names it returns).
+    const QFileInfo existing(output);
+    const QString replaceQuestion = existing.isFile() ? tr("文件已存在,是否替换?") + output
+                                                      : tr("将用解密后的分区覆盖设备%1上的全部数据,是否继续?").arg(output);
+    if (output != m_strOutputConfirmed && existing.exists() && !existing.isDir() &&
+        Prompts().Warning(this, tr("警告"), replaceQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+            QMessageBox::Yes)
         return;
 
     m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
