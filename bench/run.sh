@@ -129,7 +129,7 @@ read_raw_image() {
     for ((i = 0; i < 3000; i++)); do [ -s "$out" ] && break; sleep 0.1; done
     if [ ! -f "$folder/volume.img" ]; then
         echo "          mount --raw  FAILED after $((i / 10)) s: $(cat "$out")"; failed=1
-        kill -TERM "$pid"; wait "$pid"; mounted=; return
+        kill -TERM $(pgrep -P "$pid") 2>/dev/null; wait "$pid"; mounted=; return
     fi
     timed dd if="$folder/volume.img" of=/dev/null bs=4M; read_s=$secs
     if [ "$(sha256sum <"$folder/volume.img" | cut -d' ' -f1)" = "$3" ]; then check="image MATCH"; else
