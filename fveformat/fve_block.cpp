@@ -77,6 +77,13 @@ bool FveBlock::NamesCopyAt(std::uint64_t offset) const
 
 std::uint64_t FveBlock::RelocatedOffset() const { return Le64(m_bytes.data() + 56); }
 
+std::array<std::uint8_t, 16> FveBlock::VolumeGuid() const
+{
+    std::array<std::uint8_t, 16> guid{};
+    std::memcpy(guid.data(), m_bytes.data() + kBlockHeaderSize + 16, guid.size());
+    return guid;
+}
+
 std::vector<MetadataEntry> FveBlock::Entries() const
 {
     const std::size_t start = kBlockHeaderSize + kMetadataHeaderSize;

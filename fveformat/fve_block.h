@@ -42,6 +42,7 @@ public:
     // there knows itself to be there.
     bool NamesCopyAt(std::uint64_t offset) const;
     std::uint64_t RelocatedOffset() const;   // +56 (on Vista: the original $MFTMirr cluster)
+    std::array<std::uint8_t, 16> VolumeGuid() const;  // metadata header +16
 
     // The top-level entries after the 48-byte metadata header at +64.
     std::vector<MetadataEntry> Entries() const;

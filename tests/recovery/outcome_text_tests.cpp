@@ -4,6 +4,7 @@
 #include "bitlocker/result_codes.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/outcome_text.h"
+#include "recovery/resume_text.h"
 #include "recovery/scan_report.h"
 #include "recovery/table_change_text.h"
 
@@ -85,7 +86,20 @@ bool IsEnumerator(kb::bitlocker::ResultCode value)
     case kResultNoProtector: case kResultSourceTruncated: case kResultVolumeSizeMismatch: case kResultNoOutcomeYet:
     case kResultBusy: case kResultOutOfResources: case kResultVolumeSizeUnknown: case kResultDoneWithUnreadable:
     case kResultSourceNotFileOrDevice: case kResultOutputInUse: case kResultOutputNameTooLong:
-    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace:
+    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace: case kResultLeftoverMismatch:
+    case kResultLeftoverDamaged:
+        return true;
+    }
+    return false;
+}
+
+bool IsEnumerator(ResumeNote value)
+{
+    switch (value) {
+    case ResumeNote::Resuming: case ResumeNote::ResumeChoice: case ResumeNote::RecordDamaged:
+    case ResumeNote::OtherSource: case ResumeNote::OtherVolume: case ResumeNote::OtherKey:
+    case ResumeNote::ChecksFailed: case ResumeNote::Retry: case ResumeNote::ImageOtherVolume:
+    case ResumeNote::ScanContinue: case ResumeNote::ScanRecordOther:
         return true;
     }
     return false;
@@ -123,6 +137,15 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
     ExpectRowsForAll<kb::mbr::RestoreRefusal>(MbrRefusalText, "mbr::RestoreRefusal");
     ExpectRowsForAll<kb::gpt::EditRefusal>(GptRefusalText, "gpt::EditRefusal");
     ExpectRowsForAll<kb::gpt::BackupFileProblem>(BackupFileProblemText, "gpt::BackupFileProblem");
+    ForEachEnumerator<ResumeNote>([](ResumeNote value, int raw) {
+        const OutcomeText* text = ResumeNoteText(value);
+        ASSERT_NE(text, nullptr) << "ResumeNote " << raw << " has no row";
+        EXPECT_STRNE(text->chinese, "") << raw;
+        // The window's answers have no command-line words.
+        if (value != ResumeNote::ResumeChoice) {
+            EXPECT_STRNE(text->english, "") << raw;
+        }
+    });
     // A refusal is always shown by the window; a step may pass in silence (a cancelled dialog).
     ForEachEnumerator<kb::gpt::EditRefusal>([](kb::gpt::EditRefusal value, int raw) {
         if (raw != 0) {

@@ -3,6 +3,7 @@
 #define FUSE_USE_VERSION 34
 #include <fuse_lowlevel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,7 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 void Read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info*)
 {
     FaultyFuseFile& file = Served(request);
+    file.Delay(size);
     if (!file.Readable(static_cast<std::uint64_t>(offset), size)) {
         fuse_reply_err(request, EIO);
         return;
@@ -201,7 +203,36 @@ bool FaultyFuseFile::Readable(std::uint64_t offset, std::uint64_t size)
             return false;
         }
     }
+    m_served.emplace_back(offset, offset + size);
     return true;
+}
+
+void FaultyFuseFile::Heal()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failures.clear();
+}
+
+std::uint64_t FaultyFuseFile::BytesServed() const
+{
+    return BytesServedIn(0, UINT64_MAX);
+}
+
+std::uint64_t FaultyFuseFile::BytesServedIn(std::uint64_t offset, std::uint64_t length) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint64_t end = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+    std::uint64_t bytes = 0;
+    for (const auto& [from, to] : m_served)
+        if (from < end && offset < to)
+            bytes += std::min(to, end) - std::max(from, offset);
+    return bytes;
+}
+
+void FaultyFuseFile::ForgetReads()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_served.clear();
 }
 
 unsigned FaultyFuseFile::FailuresIn(std::uint64_t offset, std::uint64_t length) const

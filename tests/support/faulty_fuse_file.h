@@ -1,9 +1,11 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,11 @@ public:
     const std::string& WhyNot() const { return m_whyNot; }
 
     void Fail(std::uint64_t offset, std::uint64_t length);
+    // Every range reads from now on, as a disk that has cooled down or moved to another port.
+    void Heal();
+    // Each read request waits before it is answered, this long for each MiB it asks for, as a
+    // slow disk's do.
+    void SlowDown(std::chrono::microseconds perMiB) { m_delay = perMiB.count(); }
     // Opening the file then fails with EACCES, even for root, as a disk does for a user without rights.
     void RefuseOpening() { m_refuseOpening = true; }
     bool RefusesOpening() const { return m_refuseOpening; }
@@ -34,9 +41,18 @@ public:
     // Read requests the server failed that touch [offset, offset + length): a test checks with it
     // that the error it is about was really met.
     unsigned FailuresIn(std::uint64_t offset, std::uint64_t length) const;
+    // Bytes of the read requests answered with data since the last ForgetReads(), in all and
+    // within [offset, offset + length).
+    std::uint64_t BytesServed() const;
+    std::uint64_t BytesServedIn(std::uint64_t offset, std::uint64_t length) const;
+    void ForgetReads();
 
     // The server's side of a read request: false when it touches a failing range.
     bool Readable(std::uint64_t offset, std::uint64_t size);
+    void Delay(std::uint64_t size) const
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(m_delay.load() * static_cast<long long>(size) >> 20));
+    }
     int ImageHandle() const { return m_image; }
     std::uint64_t ImageSize() const { return m_size; }
     const std::string& Name() const { return m_name; }
@@ -51,11 +67,13 @@ private:
     int m_image = -1;
     std::uint64_t m_size = 0;
     std::atomic<bool> m_refuseOpening{false};
+    std::atomic<long long> m_delay{0};
     fuse_session* m_session = nullptr;
     std::thread m_server;
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failures;  // offset, end
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failed;    // requests failed: offset, end
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_served;    // requests answered: offset, end
 };
 
 #define SKIP_WITHOUT_FUSE(file)                                                             \
