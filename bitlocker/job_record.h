@@ -34,22 +34,22 @@ struct JobRecord {
     std::uint64_t DoneBytes() const;
 };
 
+// Whether ranges are in order, not empty, not overlapping and within [0, end).
+bool RangesInOrderWithin(const std::vector<salvage::ByteRange>& ranges, std::uint64_t end);
+
 // Whether two identities name the same source: equal sizes, and the same file or device (its
 // identity) or the same path as given (a disk that came back under the same name).
 bool SameSource(const JobIdentity& a, const JobIdentity& b);
 // Same source, and the same volume at the same place opened with the same key.
 bool SameJob(const JobIdentity& a, const JobIdentity& b);
 
-// The record as text (see README "Resuming"): a first line naming the format, one "key value"
-// line for each field of the identity, a "done" and an "unreadable" line per range, and a last
-// line "crc32 <8 hex digits>" over every byte before it.
+// The record as text (see README "Interrupted work"): a first line naming the format, one
+// "key value" line for each field of the identity, a "done" and an "unreadable" line per range,
+// and the check line of record_file.h.
 std::string FormatJobRecord(const JobRecord& record);
 // nullopt for anything but a whole record of this format whose check value holds and whose ranges
 // are in order and inside the volume.
 std::optional<JobRecord> ParseJobRecord(const std::string& text);
-
-// Lower-case hex digits of bytes, two a byte.
-std::string HexDigits(const std::uint8_t* bytes, std::size_t size);
 
 // Where the record of a partial image is kept: beside it, "<partial>.record".
 std::string RecordPathOf(const std::string& partialPath);

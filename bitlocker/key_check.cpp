@@ -1,6 +1,6 @@
 #include "key_check.h"
 
-#include "job_record.h"
+#include "record_file.h"
 
 #include <vector>
 

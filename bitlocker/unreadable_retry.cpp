@@ -1,6 +1,7 @@
 #include "unreadable_retry.h"
 
 #include "image_sample_check.h"
+#include "job_record.h"
 #include "output_image.h"
 #include "platform/direct_io.h"
 #include "result_codes.h"
@@ -15,34 +16,39 @@ namespace {
 
 using salvage::ByteRange;
 
-bool InOrderWithin(const std::vector<ByteRange>& ranges, std::uint64_t size, std::uint32_t sectorSize)
+// The listed ranges widened to whole sectors of the volume (the unit it is decrypted in; a
+// failing disk may have lost only part of one), merged where they then meet.
+std::vector<ByteRange> WholeSectors(const std::vector<ByteRange>& ranges, std::uint64_t sectorSize, std::uint64_t size)
 {
-    std::uint64_t next = 0;
-    for (const ByteRange& range : ranges)
-        if (range.length == 0 || range.offset < next || range.offset % sectorSize != 0 ||
-            range.length % sectorSize != 0 || range.offset > size || range.length > size - range.offset)
-            return false;
+    std::vector<ByteRange> widened;
+    for (const ByteRange& range : ranges) {
+        const std::uint64_t begin = range.offset / sectorSize * sectorSize;
+        const std::uint64_t end = std::min(size, (range.End() + sectorSize - 1) / sectorSize * sectorSize);
+        if (!widened.empty() && widened.back().End() >= begin)
+            widened.back().length = end - widened.back().offset;
         else
-            next = range.End();
-    return true;
+            widened.push_back({begin, end - begin});
+    }
+    return widened;
 }
 
 }  // namespace
 
 int RetryUnreadable(BitLockerVolume& volume, const std::string& output, RunProgress& progress)
 {
-    const std::optional<std::vector<ByteRange>> listed = ReadUnreadableList(output);
-    if (!listed || !InOrderWithin(*listed, volume.Size(), volume.SectorSize()))
+    const std::optional<std::vector<ByteRange>> read = ReadUnreadableList(output);
+    if (!read || !RangesInOrderWithin(*read, volume.Size()))
         return kResultLeftoverDamaged;
+    const std::vector<ByteRange> listed = WholeSectors(*read, volume.SectorSize(), volume.Size());
     OutputImage image;
     const int opened = image.OpenInPlace(output, volume.Source().Identity(), volume.Size());
     if (opened != kResultDone)
         return opened;
-    if (!ImageMatchesVolume(volume, image.FinalPath(), RangesOutside(*listed, volume.Size()), {}))
+    if (!ImageMatchesVolume(volume, image.FinalPath(), RangesOutside(listed, volume.Size()), {}))
         return kResultLeftoverMismatch;
 
     std::uint64_t listedBytes = 0;
-    for (const ByteRange& range : *listed)
+    for (const ByteRange& range : listed)
         listedBytes += range.length;
     progress.volumeBytes = listedBytes;
     const platform::AlignedBuffer buffer = platform::AllocateAligned(kTransferSize);
@@ -50,7 +56,7 @@ int RetryUnreadable(BitLockerVolume& volume, const std::string& output, RunProgr
         return kResultOutOfResources;
     salvage::SalvagingReader reader(volume.Source().Sectors(), salvage::DecryptionRules());
     std::vector<ByteRange> still;
-    for (const ByteRange& range : *listed) {
+    for (const ByteRange& range : listed) {
         for (std::uint64_t offset = range.offset; offset < range.End(); offset += kTransferSize) {
             if (progress.stopRequested)
                 return kResultStopped;

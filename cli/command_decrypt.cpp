@@ -54,13 +54,6 @@ std::string NoteText(kb::recovery::ResumeNote note, const std::vector<std::strin
     return kb::recovery::FillText(kb::recovery::ResumeNoteText(note)->english, arguments);
 }
 
-// Whether the library refused to take over a leftover or to retry an image: nothing was written.
-bool RefusedLeftover(int result)
-{
-    const int kind = kb::bitlocker::ResultKind(result);
-    return kind == kb::bitlocker::kResultLeftoverMismatch || kind == kb::bitlocker::kResultLeftoverDamaged;
-}
-
 }  // namespace
 
 int RunDecrypt(const QStringList& arguments)
@@ -145,7 +138,7 @@ int RunDecrypt(const QStringList& arguments)
     if (retry && !common.quiet)
         PrintError(NoteText(kb::recovery::ResumeNote::Retry, {std::to_string(listed.sectors), listed.path}));
     run();
-    if (request.mode == kb::recovery::OutputMode::Continue && RefusedLeftover(worker.GetReturnValue())) {
+    if (request.mode == kb::recovery::OutputMode::Continue && kb::recovery::RefusedToContinue(worker.GetReturnValue())) {
         PrintError(NoteText(kb::recovery::NoteForResult(worker.GetReturnValue(), false)));
         request.mode = kb::recovery::OutputMode::Whole;
         run();
@@ -181,7 +174,7 @@ int RunDecrypt(const QStringList& arguments)
         PrintLine("decrypted " + std::to_string(bytes) + " bytes into " + request.output + " in " +
                   std::to_string(milliseconds / 1000) + " s");
     }
-    if (retry && RefusedLeftover(result))
+    if (retry && kb::recovery::RefusedToContinue(result))
         PrintError(NoteText(kb::recovery::NoteForResult(result, true)));
     else if (result != kb::bitlocker::kResultDone)
         PrintError(DecryptFailureLine(result, request.source, request.offset, request.output,

@@ -31,6 +31,9 @@ constexpr Row kRows[] = {
       "not resuming: the image the interrupted run left fails its check (shorter than its record, or sampled "
       "sectors differ); starting afresh"}},
     {ResumeNote::Retry, {"重试未读取的扇区", "retrying the %1 unreadable sectors listed in %2"}},
+    {ResumeNote::RetryQuestion,
+     {"镜像%1中有%2个扇区未能读取。只重试这些扇区,还是重新解密整个镜像?", ""}},
+    {ResumeNote::RetryChoice, {"重试未读取的扇区|替换整个镜像|取消", ""}},
     {ResumeNote::ImageOtherVolume,
      {"镜像与该解密盘、分区或密钥不符,未重试",
       "the image does not hold this source's volume decrypted with this key (its size or sampled sectors differ); "
@@ -61,6 +64,12 @@ ResumeNote NoteFor(LeftoverKind kind)
     case LeftoverKind::Resumable: break;
     }
     return ResumeNote::Resuming;
+}
+
+bool RefusedToContinue(int result)
+{
+    const int kind = bitlocker::ResultKind(result);
+    return kind == bitlocker::kResultLeftoverMismatch || kind == bitlocker::kResultLeftoverDamaged;
 }
 
 ResumeNote NoteForResult(int result, bool retrying)

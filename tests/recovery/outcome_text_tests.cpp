@@ -98,7 +98,8 @@ bool IsEnumerator(ResumeNote value)
     switch (value) {
     case ResumeNote::Resuming: case ResumeNote::ResumeChoice: case ResumeNote::RecordDamaged:
     case ResumeNote::OtherSource: case ResumeNote::OtherVolume: case ResumeNote::OtherKey:
-    case ResumeNote::ChecksFailed: case ResumeNote::Retry: case ResumeNote::ImageOtherVolume:
+    case ResumeNote::ChecksFailed: case ResumeNote::Retry: case ResumeNote::RetryQuestion:
+    case ResumeNote::RetryChoice: case ResumeNote::ImageOtherVolume:
     case ResumeNote::ScanContinue: case ResumeNote::ScanRecordOther:
         return true;
     }
@@ -141,8 +142,9 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
         const OutcomeText* text = ResumeNoteText(value);
         ASSERT_NE(text, nullptr) << "ResumeNote " << raw << " has no row";
         EXPECT_STRNE(text->chinese, "") << raw;
-        // The window's answers have no command-line words.
-        if (value != ResumeNote::ResumeChoice) {
+        // The window's own questions and answers have no command-line words.
+        if (value != ResumeNote::ResumeChoice && value != ResumeNote::RetryQuestion &&
+            value != ResumeNote::RetryChoice) {
             EXPECT_STRNE(text->english, "") << raw;
         }
     });
