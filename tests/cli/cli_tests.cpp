@@ -221,11 +221,11 @@ TEST_F(Cli, FailedOrStoppedDecryptionLeavesNoImage)
     EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
     EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
 
-    // Ctrl-C, or the terminal closing, once the image is being written: the run stops through the
-    // library, nothing stays.
+    // Ctrl-C, or SIGTERM, once the image is being written: the run stops through the library,
+    // nothing stays. (A closing terminal leaves what was done for the next run: resume_tests.)
     std::vector<std::string> right = decrypt;
     right.insert(right.end(), {"--password", m_volume.userPassword});
-    for (const int signal : {SIGINT, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         CliProcess process(right);
         while (FilesIn(m_output).empty())
