@@ -1,11 +1,8 @@
 #include "record_file.h"
 
 #include "fveformat/crc32.h"
-#include "platform/native_file.h"
-#include "platform/output_file.h"
-#include "platform/path_parts.h"
+#include "platform/atomic_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -54,31 +51,7 @@ std::optional<std::string> CheckedBody(const std::string& text)
 
 bool SaveRecordText(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".new";
-    // What an earlier save that was cut short left there goes first, so the new text stands alone.
-    platform::RemoveFile(temporary.c_str());
-    const platform::NativeHandle handle =
-        platform::OpenFile(temporary.c_str(), platform::Access::ReadWrite, platform::Disposition::OpenAlways);
-    if (handle == platform::kInvalidHandle)
-        return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < text.size()) {
-        const std::int64_t n = platform::WriteFile(handle, text.data() + written, text.size() - written);
-        ok = n > 0;
-        written += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && platform::FlushFile(handle);
-    const int error = errno;
-    ok = platform::CloseFile(handle) && ok;
-    if (!ok || !platform::ReplaceFile(temporary.c_str(), path.c_str())) {
-        const int failure = ok ? errno : error;
-        platform::RemoveFile(temporary.c_str());
-        errno = failure;
-        return false;
-    }
-    platform::FlushFolder(platform::FolderOf(path).c_str());
-    return true;
+    return platform::WriteFileAtomically(path, text.data(), text.size());
 }
 
 std::optional<std::string> LoadRecordText(const std::string& path)

@@ -17,8 +17,8 @@ std::string WithCheckLine(const std::string& body);
 // The text without its check line; nullopt when the line is missing or does not hold.
 std::optional<std::string> CheckedBody(const std::string& text);
 
-// Writes text under a temporary name beside path, flushes it, renames it over path and flushes the
-// folder. False with errno set.
+// Writes text whole or not at all (platform::WriteFileAtomically: "<path>.partial" beside it).
+// False with errno set.
 bool SaveRecordText(const std::string& path, const std::string& text);
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> LoadRecordText(const std::string& path);

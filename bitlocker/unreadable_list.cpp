@@ -1,8 +1,7 @@
 #include "unreadable_list.h"
 
+#include "platform/atomic_file.h"
 #include "platform/native_file.h"
-#include "platform/output_file.h"
-#include "platform/path_parts.h"
 #include "unreadable_list_name.h"
 
 #include <fstream>
@@ -12,18 +11,11 @@ namespace kb::bitlocker {
 
 bool WriteUnreadableList(const std::string& output, const std::vector<salvage::ByteRange>& ranges)
 {
-    const std::string path = UnreadableListPath(output);
-    const std::string temporary = path + ".new";
-    std::ofstream list(temporary, std::ios::out | std::ios::trunc);
+    std::ostringstream list;
     for (const salvage::ByteRange& range : ranges)
         list << range.offset << ' ' << range.length << '\n';
-    list.close();
-    if (list.fail() || !platform::ReplaceFile(temporary.c_str(), path.c_str())) {
-        platform::RemoveFile(temporary.c_str());
-        return false;
-    }
-    platform::FlushFolder(platform::FolderOf(path).c_str());
-    return true;
+    const std::string text = list.str();
+    return platform::WriteFileAtomically(UnreadableListPath(output), text.data(), text.size());
 }
 
 void RemoveUnreadableList(const std::string& output)

@@ -11,8 +11,7 @@ namespace kb::bitlocker {
 // UnreadableListPath(output): one range a line as "<byte offset> <length>" (decimal, within the
 // volume), so that the user can tell which files they touch.
 
-// Writes the list in one step (beside it first, then renamed over it); false when it cannot be
-// written whole.
+// Writes the list whole or not at all; false when it cannot be written.
 bool WriteUnreadableList(const std::string& output, const std::vector<salvage::ByteRange>& ranges);
 
 // Removes a list an earlier run left for an output of that name, which a clean image replaces.

@@ -147,7 +147,7 @@ int RunScan(const QStringList& arguments)
 
     kb::recovery::ScanRecord record;
     if (!kb::recovery::DescribeScannedDisk(disk, &record))
-        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastError()));
+        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastErrorNumber()));
     const DWORDLONG diskSectors = record.diskSectors;
     std::uint64_t start = 0, end = diskSectors;
     if (parser.isSet(QStringLiteral("start")) && !ParseUnsigned(parser.value(QStringLiteral("start")), &start))
@@ -175,7 +175,7 @@ int RunScan(const QStringList& arguments)
 
     CBitLockerPartitionScanner scanner;
     if (!scanner.Open(disk.c_str(), true))
-        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastError()));
+        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastErrorNumber()));
     FoundVolumes found;
     // Direct connection: the scan thread hands each volume over as it is found.
     QObject::connect(&scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition,
@@ -207,15 +207,11 @@ int RunScan(const QStringList& arguments)
     constexpr auto kRecordInterval = std::chrono::seconds(2);
     auto lastSaved = std::chrono::steady_clock::now();
     ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "scan");
-    std::uint32_t readError = 0;  // the scan thread's last error, for a scan that a read ended
     ScanOutcome outcome = ScanOutcome::Completed;
     if (scanStart < end) {
         RunInBackground(
             Interrupts(),
-            [&] {
-                scanner.ScanRange(scanStart, end - scanStart);
-                readError = kb::platform::LastError();
-            },
+            [&] { scanner.ScanRange(scanStart, end - scanStart); },
             [&] { scanner.Stop(); },
             [&] {
                 // The position is taken before the rows: a volume is handed over before the scan
@@ -257,7 +253,7 @@ int RunScan(const QStringList& arguments)
     if (report.outcome == ScanOutcome::Completed)
         return report.unreadRanges.empty() ? kExitOk : kExitUnreadable;
     return Failure(kb::recovery::FillText(kb::recovery::ScanOutcomeTextFor(report.outcome)->text.english,
-                                          {disk, std::to_string(report.stopSector), SystemErrorText(readError)}));
+                                          {disk, std::to_string(report.stopSector), SystemErrorText(scanner.ReadErrorNumber())}));
 }
 
 }  // namespace kb::cli

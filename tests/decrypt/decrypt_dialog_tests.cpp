@@ -121,6 +121,7 @@ private slots:
     void leftoverTheLibraryRefusesGivesAWholeRun();
     void finishedImageWithAListOffersARetry_data();
     void finishedImageWithAListOffersARetry();
+    void typedExistingDeviceIsWrittenOnlyAfterAQuestion();
 
 private:
     // A killed run's partial image of out.img in folder, 61 % done, of /images/volume.img at 0.
@@ -197,7 +198,8 @@ void DecryptDialogTests::form()
     // Top to bottom, left to right, as the form reads.
     const char* const tabOrder[] = {"lineEdit_DecryptPath",     "pushButton_FromImage", "comboBox_HardDiskList",
                                     "pushButton_RefreshList",   "lineEdit_ExportImagePath", "pushButton_View",
-                                    "lineEdit_DecryptKey",      "pushButton_ShowKey",   "pushButton_Decrypt"};
+                                    "lineEdit_DecryptKey",      "pushButton_ShowKey",   "pushButton_Browse",
+                                    "pushButton_Decrypt"};
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
         // A spin box's own line edit follows it in the chain.
         QWidget* widget = Child<QWidget>(d, tabOrder[i]);
@@ -1014,6 +1016,19 @@ void DecryptDialogTests::finishedImageWithAListOffersARetry()
              (QStringList{QString::fromUtf8("重试未读取的扇区"), QString::fromUtf8("替换整个镜像"), QString::fromUtf8("取消")}));
     // The answer is the question about replacing the image: it is not asked again.
     QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("文件已存在")));
+// A typed device (here a character device every machine has) is all of it replaced: the question
+// says so, and No starts nothing.
+void DecryptDialogTests::typedExistingDeviceIsWrittenOnlyAfterAQuestion()
+{
+    WorkerOnThread w;
+    CBitlockerDecrypt d(w.worker);
+    QSignalSpy requests(w.worker, &CDecryptWorker::SignalStartDecrypt);
+    Fill(d, "/images/volume.img", "/dev/null", kKey);
+    m_prompts->buttonAnswers = {QMessageBox::No};
+    Click(d, "pushButton_Decrypt");
+    QCOMPARE(m_prompts->Shown(),
+             QStringList{QString::fromUtf8("警告|将用解密后的分区覆盖设备/dev/null上的全部数据,是否继续?")});
+    QCOMPARE(requests.count(), 0);
 }
 
 QTEST_MAIN(DecryptDialogTests)

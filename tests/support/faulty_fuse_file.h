@@ -2,20 +2,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <thread>
 #include <vector>
 
-struct fuse_session;
+#include "platform/fuse_file_server.h"
 
 // One image file served read-only through a FUSE file system that this object mounts for as long
 // as it lives, whose reads fail with EIO wherever they touch a chosen byte range: read errors that
 // the kernel itself returns from read(2), as a failing disk's are. The file is opened for direct
 // I/O (no page cache, no read-ahead), so each read reaches the server as asked and the failing
-// ranges are exact. Served from a thread of the test process; needs /dev/fuse and root.
+// ranges are exact. Served from a thread of the test process (the program's own FUSE file
+// server); needs /dev/fuse and root.
 class FaultyFuseFile
 {
 public:
@@ -36,7 +34,6 @@ public:
     void SlowDown(std::chrono::microseconds perMiB) { m_delay = perMiB.count(); }
     // Opening the file then fails with EACCES, even for root, as a disk does for a user without rights.
     void RefuseOpening() { m_refuseOpening = true; }
-    bool RefusesOpening() const { return m_refuseOpening; }
 
     // Read requests the server failed that touch [offset, offset + length): a test checks with it
     // that the error it is about was really met.
@@ -47,29 +44,18 @@ public:
     std::uint64_t BytesServedIn(std::uint64_t offset, std::uint64_t length) const;
     void ForgetReads();
 
-    // The server's side of a read request: false when it touches a failing range.
-    bool Readable(std::uint64_t offset, std::uint64_t size);
-    void Delay(std::uint64_t size) const
-    {
-        std::this_thread::sleep_for(std::chrono::microseconds(m_delay.load() * static_cast<long long>(size) >> 20));
-    }
-    int ImageHandle() const { return m_image; }
-    std::uint64_t ImageSize() const { return m_size; }
-    const std::string& Name() const { return m_name; }
-
 private:
-    void Unmount();
+    // The server's side of a read request.
+    long long Read(std::uint64_t offset, void* buffer, std::size_t size);
 
-    std::string m_name;
     std::string m_mountPoint;
     std::string m_path;
     std::string m_whyNot;
     int m_image = -1;
     std::uint64_t m_size = 0;
     std::atomic<bool> m_refuseOpening{false};
-    std::atomic<long long> m_delay{0};
-    fuse_session* m_session = nullptr;
-    std::thread m_server;
+    std::atomic<long long> m_delay{0};  // microseconds a MiB
+    kb::platform::FuseFileServer m_server;
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failures;  // offset, end
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failed;    // requests failed: offset, end
