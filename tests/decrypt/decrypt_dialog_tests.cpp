@@ -1016,6 +1016,8 @@ void DecryptDialogTests::finishedImageWithAListOffersARetry()
              (QStringList{QString::fromUtf8("重试未读取的扇区"), QString::fromUtf8("替换整个镜像"), QString::fromUtf8("取消")}));
     // The answer is the question about replacing the image: it is not asked again.
     QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("文件已存在")));
+}
+
 // A typed device (here a character device every machine has) is all of it replaced: the question
 // says so, and No starts nothing.
 void DecryptDialogTests::typedExistingDeviceIsWrittenOnlyAfterAQuestion()
