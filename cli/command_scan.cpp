@@ -7,6 +7,7 @@
 #include "cli/progress_bar.h"
 #include "cli/type_code_text.h"
 #include "platform/file_identity.h"
+#include "cli/volume_identity.h"
 #include "platform/interrupt_watch.h"
 #include "platform/last_error.h"
 #include "platform/terminal.h"
@@ -102,8 +103,11 @@ std::optional<kb::recovery::ScanRecord> PreviousScan(const std::string& file, co
     return previous;
 }
 
-void PrintVolume(const ResultRow& row, bool json)
+void PrintVolume(const std::string& disk, const ResultRow& row, bool json)
 {
+    // What the volume's metadata says it is: read once it is found, beside the scan's own reads.
+    const std::optional<kb::bitlocker::VolumeInfo> identity =
+        VolumeIdentityAt(disk, row.startSector * kSectorSize, row.metadataPosition);
     if (json) {
         JsonLine line;
         line.Add("start_sector", static_cast<std::uint64_t>(row.startSector))
@@ -112,14 +116,15 @@ void PrintVolume(const ResultRow& row, bool json)
             .Add("found_by", FoundByText(row));
         if (row.source == kb::recovery::RowSource::Metadata)
             line.Add("metadata_offset", static_cast<std::uint64_t>(row.metadataPosition));
+        AddVolumeIdentity(line, identity);
         PrintLine(line.Text());
         return;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "%-14llu %-5s %-20llu %-11s %s", static_cast<unsigned long long>(row.startSector),
+    std::snprintf(text, sizeof text, "%-14llu %-5s %-20llu %-11s %-8s ", static_cast<unsigned long long>(row.startSector),
                   TypeCodeText(row.type).c_str(), static_cast<unsigned long long>(row.sizeBytes),
                   row.sizeBytes == 0 ? "unknown" : SizeText(row.sizeBytes).c_str(), FoundByText(row).c_str());
-    PrintLine(text + MetadataPlaceText(row));
+    PrintLine(text + DescriptionColumn(identity) + MetadataPlaceText(row));
 }
 
 }  // namespace
@@ -189,9 +194,9 @@ int RunScan(const QStringList& arguments)
         PrintError(kb::recovery::FillText(kb::recovery::ResumeNoteText(kb::recovery::ResumeNote::ScanContinue)->english,
                                           {std::to_string(previous->position), std::to_string(previous->rows.size())}));
     if (!common.json)
-        PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY");
+        PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY DESCRIPTION");
     for (const ResultRow& row : record.rows)
-        PrintVolume(row, common.json);
+        PrintVolume(disk, row, common.json);
     const std::size_t rowsBefore = record.rows.size();
     const DWORDLONG scanStart = record.position;
     // The record as the scan stands: rows taken so far, and the first sector not yet examined.
@@ -226,7 +231,7 @@ int RunScan(const QStringList& arguments)
                                                    [&row](const ResultRow& r) { return r.startSector == row.startSector; });
                     if (known)
                         continue;
-                    PrintVolume(row, common.json);
+                    PrintVolume(disk, row, common.json);
                     record.rows.push_back(row);
                     now.rows.push_back(row);
                 }
