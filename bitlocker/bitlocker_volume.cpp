@@ -1,6 +1,7 @@
 #include "bitlocker_volume.h"
 
 #include "fveformat/boot_sector.h"
+#include "key_check.h"
 #include "fveformat/little_endian.h"
 
 #include <algorithm>
@@ -177,6 +178,9 @@ ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned thre
     case UnlockResult::WrongPassword: return kResultWrongPassword;
     case UnlockResult::MetadataDamaged: return kResultNotBitLocker;
     }
+    m_volumeGuid = m_copies[keys.copyIndex].VolumeGuid();
+    m_metadataOffset = m_copies[keys.copyIndex].CopyOffset(0);
+    m_keyCheck = KeyCheckValue(keys.fvek, m_volumeGuid);
     // A damaged bytes-per-sector field would decrypt every sector with the wrong unit: the sector
     // size is the one whose decrypted first sector is a boot sector stating that size. The header's
     // field is tried first; when no size passes, the failure of the header's own size is reported.

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,11 @@ public:
     SourceDevice& Source() { return m_source; }
     std::uint64_t Size() const { return m_volumeSize; }  // bytes of the image; after Unlock()
     std::uint32_t SectorSize() const { return m_sectorSize; }  // the decryption unit; after Unlock()
+    // What tells this volume and its key from others, for the record of a partial image; after
+    // Unlock(). The key check value gives nothing of the key away (see key_check.h).
+    const std::array<std::uint8_t, 16>& VolumeGuid() const { return m_volumeGuid; }
+    std::uint64_t MetadataOffset() const { return m_metadataOffset; }  // volume offset of the first copy
+    const std::string& KeyCheck() const { return m_keyCheck; }
 
     // Decrypted bytes [offset, offset + size) of the image; both sector-aligned and inside
     // Size(). False when the source cannot be read or decryption fails.
@@ -97,6 +103,9 @@ private:
     std::uint32_t m_sectorSize = 0;  // the decryption unit, confirmed by the first sector
     std::vector<FveBlock> m_copies;
     std::unique_ptr<ParallelDecryptor> m_decryptor;
+    std::array<std::uint8_t, 16> m_volumeGuid{};
+    std::uint64_t m_metadataOffset = 0;
+    std::string m_keyCheck;
 
     std::uint64_t m_volumeSize = 0;
     std::uint64_t m_encryptedEnd = 0;  // sectors stored below this volume offset are encrypted

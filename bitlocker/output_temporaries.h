@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/native_file.h"
 #include "platform/path_parts.h"
@@ -26,8 +27,23 @@ struct LockedTemporary {
 // False with the last error set when no temporary could be created.
 bool CreateLockedTemporary(const std::string& finalPath, LockedTemporary* temporary);
 
-// Removes the temporaries of finalPath whose lock is free, except `own`. False when another
-// live run holds one: that run is writing the same output now.
+// Removes the temporaries of finalPath whose lock is free, except `own`, with their records
+// (see job_record.h), and records whose temporary is gone. False when another live run holds
+// one: that run is writing the same output now.
 bool SweepTemporaries(const std::string& finalPath, const std::string& own = {});
+
+// Removes the record of a temporary (see job_record.h), and what a save of it cut short left.
+void RemoveRecordOf(const std::string& temporaryPath);
+
+// Whether a live run holds a temporary of finalPath, removing nothing.
+bool LiveRunWrites(const std::string& finalPath);
+
+// The temporaries of finalPath that runs which are gone left behind, with a record beside them:
+// what a killed run leaves, which a later run may take over.
+std::vector<std::string> AbandonedTemporaries(const std::string& finalPath);
+
+// Takes over a temporary a run that is gone left: locks it and opens it for writing, without
+// changing a byte. False when it is gone, held by a live run, or cannot be opened.
+bool AdoptTemporary(const std::string& path, LockedTemporary* temporary);
 
 }  // namespace kb::bitlocker

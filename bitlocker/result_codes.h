@@ -42,6 +42,16 @@ enum ResultCode : int {
     kResultOutputNoSpace = 23,       // the output's folder has less free space than the image takes,
                                      // or the output device is smaller: refused before anything
                                      // was written (get_sizeof_volume() tells the size needed)
+    // 24 to 29 are kept for other outcomes.
+    kResultLeftoverMismatch = 30,    // -c: the killed run's leftover is of another source, volume
+                                     // or key; -R: the image does not hold what this source, volume
+                                     // and key give (its size, or sampled sectors, differ).
+                                     // Nothing written, the leftover or image left as it was
+    kResultLeftoverDamaged = 31,     // -c: no leftover of a killed run for this output, or its
+                                     // record does not parse, its partial image is shorter than
+                                     // the record says, or sampled sectors of what it says is done
+                                     // differ from what the source decrypts to; -R: no readable
+                                     // list of unreadable ranges. Nothing written
 };
 
 // A failure of the output (7, 10, 23) that a system call reported carries the system's error

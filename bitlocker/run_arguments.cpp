@@ -72,6 +72,10 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
             if (!takeValue(&i, 2, &parsed.userPassword))
                 return false;
             parsed.hasUserPassword = true;
+        } else if (option == "-c" && !parsed.continueLeftover && !parsed.retryUnreadable) {
+            parsed.continueLeftover = true;
+        } else if (option == "-R" && !parsed.continueLeftover && !parsed.retryUnreadable) {
+            parsed.retryUnreadable = true;
         } else {
             return false;
         }

@@ -6,11 +6,15 @@ namespace kb::bitlocker {
 
 // The command-line-like vector main() takes:
 //   argv[0] (any) -V <source> [-o <byte offset>] [-m <byte offset>] [-p<recovery password>
-//   | -p <recovery password> | -u<user password> | -u <user password>] <output>
+//   | -p <recovery password> | -u<user password> | -u <user password>] [-c | -R] <output>
 // The output is always the last argument. With neither -p nor -u only a clear-key protector
 // can open the volume. -m gives the source byte offset of one of the volume's metadata copies,
 // for a volume whose first sector is no longer a BitLocker header (as a scan found it from its
 // metadata); without it such a volume's metadata is searched for from -o on.
+// -c continues the image a killed run of the same output left, when it is of the same source,
+// volume and key and passes its checks (else the run fails with 30 or 31, writing nothing);
+// without -c such a leftover is removed and the image written whole. -R reads again only the
+// ranges the list of unreadable ranges of the finished image names, and patches them in place.
 struct RunArguments {
     std::string source;
     std::uint64_t offset = 0;
@@ -20,11 +24,13 @@ struct RunArguments {
     bool hasUserPassword = false;
     std::string userPassword;
     std::string output;
+    bool continueLeftover = false;  // -c
+    bool retryUnreadable = false;   // -R
 };
 
 // False for unknown or repeated options, a missing value, source or output, an offset that is
 // not a plain decimal number within 64 bits, a metadata offset of 0 or below the volume's,
-// both -p and -u, or an empty password.
+// both -p and -u, both -c and -R, or an empty password.
 bool ParseRunArguments(int argc, const char* const* argv, RunArguments* arguments);
 
 }  // namespace kb::bitlocker

@@ -15,7 +15,9 @@
 #include "platform/file_identity.h"
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
+#include "recovery/leftover_lookup.h"
 #include "recovery/output_checks.h"
+#include "recovery/resume_text.h"
 #include "recovery/unreadable_list_summary.h"
 
 #include <chrono>
@@ -47,19 +49,31 @@ int ExitStatusFor(int result)
     return result == kb::bitlocker::kResultDoneWithUnreadable ? kExitUnreadable : kExitFailed;
 }
 
+std::string NoteText(kb::recovery::ResumeNote note, const std::vector<std::string>& arguments = {})
+{
+    return kb::recovery::FillText(kb::recovery::ResumeNoteText(note)->english, arguments);
+}
+
 }  // namespace
 
 int RunDecrypt(const QStringList& arguments)
 {
     CommandParser command(QStringLiteral("decrypt"),
                           QStringLiteral("Decrypt a BitLocker volume into a plain image, through the decryption library "
-                                         "libdisk.so as the window does. Ctrl-C stops it and leaves no image."));
+                                         "libdisk.so as the window does. A run that was killed, or whose terminal "
+                                         "closed, is continued by the next run for the same OUTPUT; Ctrl-C stops it "
+                                         "and leaves no image."));
     command.AddPositional(QStringLiteral("SOURCE"),
                           QStringLiteral("\\\\.\\PHYSICALDRIVE<n>, a block device or an image file holding the volume."));
     AddVolumeOptions(command);
     command.AddOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The image file to write."),
                        QStringLiteral("OUTPUT")});
     command.AddOption({QStringLiteral("force"), QStringLiteral("Replace an existing OUTPUT file.")});
+    command.AddOption({QStringLiteral("restart"),
+                       QStringLiteral("Write the whole image afresh, not continuing what a killed run for OUTPUT left.")});
+    command.AddOption({QStringLiteral("retry-unreadable"),
+                       QStringLiteral("Read again only the sectors the finished image OUTPUT lists in OUTPUT.unreadable.txt "
+                                      "and patch them in place.")});
     command.AddYesOption();
     int exitCode = kExitOk;
     if (!command.Parse(arguments, &exitCode))
@@ -76,12 +90,32 @@ int RunDecrypt(const QStringList& arguments)
     if (kb::recovery::OutputIsOnSourceDisk(source, request.output))
         return UsageError("decrypt: the output " + request.output + " is on the disk of the source " + source +
                           " (the disk, a partition of it, or a device over it); nothing written");
-    if (kb::recovery::OutputFileExists(request.output) && !parser.isSet(QStringLiteral("force")))
+    const bool retry = parser.isSet(QStringLiteral("retry-unreadable"));
+    if (retry && parser.isSet(QStringLiteral("restart")))
+        return UsageError("decrypt: --retry-unreadable patches a finished image; --restart writes a new one: give one");
+    // A retry patches the finished image in place: it must be there, with its list.
+    const kb::recovery::UnreadableListSummary listed = kb::recovery::SummariseUnreadableList(request.output);
+    if (retry && !kb::recovery::OutputFileExists(request.output))
+        return UsageError("decrypt: --retry-unreadable: " + request.output + " is not a finished image file");
+    if (retry && !listed.read)
+        return UsageError("decrypt: --retry-unreadable: " + listed.path +
+                          " is missing or does not read; there is nothing to retry");
+    if (!retry && kb::recovery::OutputFileExists(request.output) && !parser.isSet(QStringLiteral("force")))
         return UsageError("decrypt: the output file " + request.output +
                           " exists already; give --force to replace it, or name a new file");
     const int volume = ReadVolumeOptions(command, QStringLiteral("decrypt"), &request);
     if (volume != kExitOk)
         return volume;
+    kb::recovery::Leftover leftover;
+    if (retry) {
+        request.mode = kb::recovery::OutputMode::RetryUnreadable;
+    } else if (!parser.isSet(QStringLiteral("restart"))) {
+        leftover = kb::recovery::FindLeftover(request.output, request.source, request.offset);
+        if (leftover.kind == kb::recovery::LeftoverKind::Resumable)
+            request.mode = kb::recovery::OutputMode::Continue;
+        else if (leftover.kind != kb::recovery::LeftoverKind::None)
+            PrintError(NoteText(kb::recovery::NoteFor(leftover.kind)));
+    }
     if (IsBlockDevice(request.output) &&
         !ConfirmDiskWrite("Write the decrypted volume over the device " + request.output + ", replacing all it holds?",
                           common.yes))
@@ -90,29 +124,49 @@ int RunDecrypt(const QStringList& arguments)
     CDecryptWorker worker;
     ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "decrypt");
     const auto started = std::chrono::steady_clock::now();
-    RunInBackground(
-        Interrupts(), [&] { worker.RunRequest(request); }, [&] { worker.StopDecrypt(); },
-        [&] { progress.Update(worker.GetDecryptSize(), worker.GetVolumeSize()); });
-    progress.Clear();
+    // A closed terminal is not the user's stop: the run ends as a kill would end it, and the next
+    // run for the same output continues it.
+    Interrupts().SetOnHangUp([] { std::_Exit(kExitFailed); });
+    const auto run = [&] {
+        RunInBackground(
+            Interrupts(), [&] { worker.RunRequest(request); }, [&] { worker.StopDecrypt(); },
+            [&] { progress.Update(worker.GetDecryptSize(), worker.GetVolumeSize()); });
+        progress.Clear();
+    };
+    if (request.mode == kb::recovery::OutputMode::Continue && !common.quiet)
+        PrintError(NoteText(kb::recovery::ResumeNote::Resuming, {std::to_string(leftover.DonePercent())}));
+    if (retry && !common.quiet)
+        PrintError(NoteText(kb::recovery::ResumeNote::Retry, {std::to_string(listed.sectors), listed.path}));
+    run();
+    if (request.mode == kb::recovery::OutputMode::Continue && kb::recovery::RefusedToContinue(worker.GetReturnValue())) {
+        PrintError(NoteText(kb::recovery::NoteForResult(worker.GetReturnValue(), false)));
+        request.mode = kb::recovery::OutputMode::Whole;
+        run();
+    }
+    Interrupts().SetOnHangUp(nullptr);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const int result = worker.GetReturnValue();
+    const bool resumed = request.mode == kb::recovery::OutputMode::Continue;
     const std::uint64_t bytes = worker.GetLastRunDecryptSize();
     const auto milliseconds =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     // A run that went past unreadable sectors lists them beside the image; its count is reported.
+    // A retry that did not finish leaves its list as it was.
     const std::uint64_t unreadableSectors = result == kb::bitlocker::kResultDoneWithUnreadable
                                                 ? kb::recovery::SummariseUnreadableList(request.output).sectors
-                                                : 0;
+                                            : retry && result != kb::bitlocker::kResultDone ? listed.sectors
+                                                                                            : 0;
     const std::string unreadableList = kb::bitlocker::UnreadableListPath(request.output);
     if (common.json) {
         JsonLine line;
         line.Add("result", kb::bitlocker::ResultKind(result));
         if (kb::bitlocker::ResultSystemError(result) != 0)
             line.Add("system_error", std::string(std::strerror(kb::bitlocker::ResultSystemError(result))));
-        line.Add("bytes", bytes)
-            .AddMilliseconds("seconds", milliseconds)
-            .Add("unreadable_sectors", unreadableSectors);
+        line.Add("bytes", bytes).AddMilliseconds("seconds", milliseconds).Add("resumed_bytes", resumed ? leftover.doneBytes : 0);
+        if (retry)
+            line.Add("retried_sectors", listed.sectors);
+        line.Add("unreadable_sectors", unreadableSectors);
         if (result == kb::bitlocker::kResultDoneWithUnreadable)
             line.Add("unreadable_list", unreadableList);
         PrintLine(line.Text());
@@ -120,7 +174,9 @@ int RunDecrypt(const QStringList& arguments)
         PrintLine("decrypted " + std::to_string(bytes) + " bytes into " + request.output + " in " +
                   std::to_string(milliseconds / 1000) + " s");
     }
-    if (result != kb::bitlocker::kResultDone)
+    if (retry && kb::recovery::RefusedToContinue(result))
+        PrintError(NoteText(kb::recovery::NoteForResult(result, true)));
+    else if (result != kb::bitlocker::kResultDone)
         PrintError(DecryptFailureLine(result, request.source, request.offset, request.output,
                                       worker.GetLastRunVolumeSize()) +
                    (result == kb::bitlocker::kResultDoneWithUnreadable ? "; their places are listed in " + unreadableList

@@ -6,19 +6,26 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/type_code_text.h"
+#include "platform/file_identity.h"
 #include "cli/volume_identity.h"
 #include "platform/interrupt_watch.h"
 #include "platform/last_error.h"
 #include "platform/terminal.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/result_row.h"
+#include "recovery/resume_text.h"
+#include "recovery/scan_record.h"
 #include "recovery/scan_report.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kb::cli {
@@ -77,6 +84,25 @@ void PrintUnreadRanges(const kb::recovery::ScanReport& report, bool json)
     PrintLine("{\"unreadable\":[" + list + "]}");
 }
 
+// What --resume FILE holds for this scan: the record to go on from, or none after saying why one
+// that is there will not do. Fills in the range from it when the command gave none.
+std::optional<kb::recovery::ScanRecord> PreviousScan(const std::string& file, const kb::recovery::ScanRecord& wanted,
+                                                    bool rangeGiven, std::uint64_t* start, std::uint64_t* end)
+{
+    kb::platform::FileIdentity there;
+    if (!kb::platform::IdentifyFile(file.c_str(), &there))
+        return std::nullopt;  // a first scan: the record is made as it goes
+    std::optional<kb::recovery::ScanRecord> previous = kb::recovery::LoadScanRecord(file);
+    if (!previous || !kb::recovery::SameDisk(*previous, wanted) ||
+        (rangeGiven && (previous->start != *start || previous->end != *end))) {
+        PrintError(kb::recovery::ResumeNoteText(kb::recovery::ResumeNote::ScanRecordOther)->english);
+        return std::nullopt;
+    }
+    *start = previous->start;
+    *end = previous->end;
+    return previous;
+}
+
 void PrintVolume(const std::string& disk, const ResultRow& row, bool json)
 {
     // What the volume's metadata says it is: read once it is found, beside the scan's own reads.
@@ -107,11 +133,16 @@ int RunScan(const QStringList& arguments)
 {
     CommandParser command(QStringLiteral("scan"),
                           QStringLiteral("Search a sector range of a disk for BitLocker volumes, as the window's scan does. "
-                                         "Ctrl-C stops the scan; what was found is still printed."));
+                                         "Ctrl-C stops the scan; what was found is still printed. With --resume, "
+                                         "a stopped or killed scan goes on where it stopped."));
     command.AddPositional(QStringLiteral("DISK"), QStringLiteral("\\\\.\\PHYSICALDRIVE<n>, a block device or an image file."));
     command.AddOption({QStringLiteral("start"), QStringLiteral("First sector to examine (default 0)."), QStringLiteral("SECTOR")});
     command.AddOption({QStringLiteral("end"), QStringLiteral("Sector to stop before (default: the disk's end)."),
                        QStringLiteral("SECTOR")});
+    command.AddOption({QStringLiteral("resume"),
+                       QStringLiteral("Keep the scan's position and the volumes found so far in FILE, and go on from "
+                                      "what FILE holds for the same disk (and range)."),
+                       QStringLiteral("FILE")});
     int exitCode = kExitOk;
     if (!command.Parse(arguments, &exitCode))
         return exitCode;
@@ -119,9 +150,10 @@ int RunScan(const QStringList& arguments)
     const CommonOptions common = command.Common();
     const QCommandLineParser& parser = command.Parser();
 
-    DWORDLONG diskSectors = 0;
-    if (!kb::recovery::MeasureDiskSectors(disk, &diskSectors))
+    kb::recovery::ScanRecord record;
+    if (!kb::recovery::DescribeScannedDisk(disk, &record))
         return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastErrorNumber()));
+    const DWORDLONG diskSectors = record.diskSectors;
     std::uint64_t start = 0, end = diskSectors;
     if (parser.isSet(QStringLiteral("start")) && !ParseUnsigned(parser.value(QStringLiteral("start")), &start))
         return UsageError("scan: --start needs a sector number, not '" + parser.value(QStringLiteral("start")).toStdString() + "'");
@@ -130,6 +162,21 @@ int RunScan(const QStringList& arguments)
     if (start >= end || end > diskSectors)
         return UsageError("scan: the range " + std::to_string(start) + " to " + std::to_string(end) + " is not within " +
                           disk + " (" + std::to_string(diskSectors) + " sectors), or is empty");
+    const std::string recordFile = parser.value(QStringLiteral("resume")).toLocal8Bit().toStdString();
+    const bool keepRecord = parser.isSet(QStringLiteral("resume"));
+    if (keepRecord && recordFile.empty())
+        return UsageError("scan: --resume needs a file name");
+    const std::optional<kb::recovery::ScanRecord> previous =
+        keepRecord ? PreviousScan(recordFile, record, parser.isSet(QStringLiteral("start")) || parser.isSet(QStringLiteral("end")),
+                                  &start, &end)
+                   : std::nullopt;
+    record.start = start;
+    record.end = end;
+    record.position = previous ? previous->position : start;
+    if (previous) {
+        record.rows = previous->rows;
+        record.unread = previous->unread;
+    }
 
     CBitLockerPartitionScanner scanner;
     if (!scanner.Open(disk.c_str(), true))
@@ -143,24 +190,70 @@ int RunScan(const QStringList& arguments)
                          found.Add({startSector, type, size, kb::recovery::RowSource::Metadata, metadataPosition});
                      });
 
+    if (previous && !common.quiet)
+        PrintError(kb::recovery::FillText(kb::recovery::ResumeNoteText(kb::recovery::ResumeNote::ScanContinue)->english,
+                                          {std::to_string(previous->position), std::to_string(previous->rows.size())}));
     if (!common.json)
         PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY DESCRIPTION");
+    for (const ResultRow& row : record.rows)
+        PrintVolume(disk, row, common.json);
+    const std::size_t rowsBefore = record.rows.size();
+    const DWORDLONG scanStart = record.position;
+    // The record as the scan stands: rows taken so far, and the first sector not yet examined.
+    const auto recordNow = [&](ScanOutcome outcome) {
+        const kb::recovery::ScanReport report = kb::recovery::MakeScanReport(
+            outcome, scanStart, scanner.ProcessedBytes(), scanner.TotalBytes(), scanner.UnreadRanges());
+        kb::recovery::ScanRecord now = record;
+        now.position = report.stopSector;
+        now.unread.insert(now.unread.end(), report.unreadRanges.begin(), report.unreadRanges.end());
+        return std::pair{now, report};
+    };
+    // How much scanning a kill may cost at most.
+    constexpr auto kRecordInterval = std::chrono::seconds(2);
+    auto lastSaved = std::chrono::steady_clock::now();
     ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "scan");
-    RunInBackground(
-        Interrupts(),
-        [&] { scanner.ScanRange(start, end - start); },
-        [&] { scanner.Stop(); },
-        [&] {
-            const std::vector<ResultRow> rows = found.Take();
-            if (!rows.empty())
-                progress.Clear();
-            for (const ResultRow& row : rows)
-                PrintVolume(disk, row, common.json);
-            progress.Update(std::min(scanner.ProcessedBytes(), scanner.TotalBytes()), scanner.TotalBytes());
-        });
+    ScanOutcome outcome = ScanOutcome::Completed;
+    if (scanStart < end) {
+        RunInBackground(
+            Interrupts(),
+            [&] { scanner.ScanRange(scanStart, end - scanStart); },
+            [&] { scanner.Stop(); },
+            [&] {
+                // The position is taken before the rows: a volume is handed over before the scan
+                // moves past it, so the record never skips one.
+                auto [now, report] = recordNow(ScanOutcome::Stopped);
+                const std::vector<ResultRow> rows = found.Take();
+                if (!rows.empty())
+                    progress.Clear();
+                for (const ResultRow& row : rows) {
+                    // Found again in the stretch a continued scan examines twice.
+                    const bool known = std::any_of(record.rows.begin(), record.rows.begin() + static_cast<std::ptrdiff_t>(rowsBefore),
+                                                   [&row](const ResultRow& r) { return r.startSector == row.startSector; });
+                    if (known)
+                        continue;
+                    PrintVolume(disk, row, common.json);
+                    record.rows.push_back(row);
+                    now.rows.push_back(row);
+                }
+                if (keepRecord && std::chrono::steady_clock::now() - lastSaved >= kRecordInterval) {
+                    kb::recovery::SaveScanRecord(recordFile, now);
+                    lastSaved = std::chrono::steady_clock::now();
+                }
+                progress.Update(std::min(scanner.ProcessedBytes(), scanner.TotalBytes()), scanner.TotalBytes());
+            });
+        outcome = scanner.LastOutcome();
+    }
     progress.Clear();
-    const kb::recovery::ScanReport report = kb::recovery::MakeScanReport(
-        scanner.LastOutcome(), start, scanner.ProcessedBytes(), scanner.TotalBytes(), scanner.UnreadRanges());
+    kb::recovery::ScanRecord ended = recordNow(outcome).first;
+    if (scanStart >= end)
+        ended.position = end;
+    if (keepRecord && !kb::recovery::SaveScanRecord(recordFile, ended))
+        PrintError("scan: the record " + recordFile + " could not be written: " + std::strerror(errno));
+    kb::recovery::ScanReport report = kb::recovery::MakeScanReport(outcome, start, 0, 0, {});
+    report.stopSector = ended.position;
+    report.unreadRanges = ended.unread;
+    for (const kb::recovery::SectorRange& range : report.unreadRanges)
+        report.unreadSectors += range.count;
     PrintUnreadRanges(report, common.json);
     if (report.outcome == ScanOutcome::Completed)
         return report.unreadRanges.empty() ? kExitOk : kExitUnreadable;

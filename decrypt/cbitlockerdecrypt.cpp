@@ -10,7 +10,9 @@
 #include "recovery/volume_info_reading.h"
 #include "recovery/volume_info_text.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/leftover_lookup.h"
 #include "recovery/output_checks.h"
+#include "recovery/resume_text.h"
 #include "platform/disk_namespace.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/partition_listing.h"
@@ -360,7 +362,37 @@ void CBitlockerDecrypt::on_pushButton_Decrypt_clicked()
     }
 }
 
-void CBitlockerDecrypt::BeginDecrypt()
+bool CBitlockerDecrypt::ChooseOutputMode(const QString& source, const QString& output, kb::recovery::OutputMode* mode)
+{
+    using kb::recovery::ResumeNote;
+    const auto words = [](ResumeNote note, const std::vector<std::string>& arguments = {}) {
+        return QString::fromStdString(kb::recovery::FillText(kb::recovery::ResumeNoteText(note)->chinese, arguments));
+    };
+    const std::string outputPath = output.toLocal8Bit().toStdString();
+    const kb::recovery::UnreadableListSummary list = kb::recovery::SummariseUnreadableList(outputPath);
+    if (QFileInfo(output).isFile() && list.read) {
+        const int choice = Prompts().Choose(this, tr("警告"),
+                                            words(ResumeNote::RetryQuestion, {outputPath, std::to_string(list.sectors)}),
+                                            words(ResumeNote::RetryChoice).split('|'));
+        if (choice == 0)
+            *mode = kb::recovery::OutputMode::RetryUnreadable;
+        else if (choice == 1)
+            m_strOutputConfirmed = output;  // replacing it is the answer
+        return choice == 0 || choice == 1;
+    }
+    const kb::recovery::Leftover leftover = kb::recovery::FindLeftover(
+        outputPath, source.toLocal8Bit().toStdString(), ui->spinBox_StartSector->value() * kSectorSize);
+    if (leftover.kind != kb::recovery::LeftoverKind::Resumable)
+        return true;
+    const int choice = Prompts().Choose(this, tr("警告"),
+                                        words(ResumeNote::Resuming, {std::to_string(leftover.DonePercent())}),
+                                        words(ResumeNote::ResumeChoice).split('|'));
+    if (choice == 0)
+        *mode = kb::recovery::OutputMode::Continue;
+    return choice == 0 || choice == 1;
+}
+
+void CBitlockerDecrypt::BeginDecrypt(std::optional<kb::recovery::OutputMode> forced)
 {
     const QString source = ui->lineEdit_DecryptPath->text();
     const QString output = ui->lineEdit_ExportImagePath->text();
@@ -380,18 +412,23 @@ void CBitlockerDecrypt::BeginDecrypt()
                               ":" + output);
         return;
     }
+    kb::recovery::OutputMode mode = forced.value_or(kb::recovery::OutputMode::Whole);
+    if (!forced && !ChooseOutputMode(source, output, &mode))
+        return;
     // A finished image, or a device and all it holds, is not replaced by a typed name without a
     // question (the save dialog asks about the names it returns).
     const QFileInfo existing(output);
     const QString replaceQuestion = existing.isFile() ? tr("文件已存在,是否替换?") + output
                                                       : tr("将用解密后的分区覆盖设备%1上的全部数据,是否继续?").arg(output);
-    if (output != m_strOutputConfirmed && existing.exists() && !existing.isDir() &&
+    if (mode == kb::recovery::OutputMode::Whole && output != m_strOutputConfirmed && existing.exists() && !existing.isDir() &&
         Prompts().Warning(this, tr("警告"), replaceQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes)
         return;
 
     m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
     m_pDecryptWorker->SetMetadataPosition(MetadataPosition());
+    m_pDecryptWorker->SetOutputMode(mode);
+    m_outputMode = mode;
     connect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
     connect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
     connect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
@@ -535,6 +572,13 @@ void CBitlockerDecrypt::SlotOnStop()
     const bool finished = returnValue == 0 || returnValue == kb::bitlocker::kResultDoneWithUnreadable;
     ui->progressBar_Decrypt->setValue(finished ? kProgressMaximum : 0);
     ui->label_Progress->clear();
+    // A leftover the library would not take over: say why, and write the whole image instead.
+    if (m_outputMode == kb::recovery::OutputMode::Continue && kb::recovery::RefusedToContinue(returnValue)) {
+        const kb::recovery::ResumeNote note = kb::recovery::NoteForResult(returnValue, false);
+        Prompts().Warning(this, tr("警告"), QString::fromUtf8(kb::recovery::ResumeNoteText(note)->chinese));
+        BeginDecrypt(kb::recovery::OutputMode::Whole);
+        return;
+    }
     ShowOutcome(returnValue);
 }
 

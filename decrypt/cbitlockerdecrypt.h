@@ -1,5 +1,6 @@
 #pragma once
 #include "disk/kb_types.h"
+#include "recovery/library_arguments.h"
 #include "fveformat/volume_info.h"
 #include "scan/throughput_window.h"
 
@@ -76,7 +77,12 @@ private:
         Running,    // SignalOnStart received, SignalOnStop not yet
     };
 
-    void BeginDecrypt();
+    // forced: the output mode without asking (a leftover the library refused is not asked about
+    // again); else the form asks when the output has a leftover to continue or sectors to retry.
+    void BeginDecrypt(std::optional<kb::recovery::OutputMode> forced = std::nullopt);
+    // What to do with the output: asks when a killed run left a partial image of this volume, or
+    // when the finished image lists sectors it lacks. False when the user cancels.
+    bool ChooseOutputMode(const QString& source, const QString& output, kb::recovery::OutputMode* mode);
     // The typed key in the library's form, empty when the volume needs none; false after saying
     // what is wrong with it.
     bool ReadKey(QString* key);
@@ -117,8 +123,9 @@ private:
     // The run's progress over its last seconds, for its speed and time left.
     ThroughputWindow m_throughput;
     QElapsedTimer m_runClock;
-    // The image the run in flight writes.
+    // The image the run in flight writes, and what it does with it.
     QString m_strOutput;
+    kb::recovery::OutputMode m_outputMode = kb::recovery::OutputMode::Whole;
     // The output as the save dialog returned it, after its own question about replacing it.
     QString m_strOutputConfirmed;
     // The source and metadata copy position ResetDialog was given.

@@ -46,6 +46,8 @@ void CDecryptWorker::SetVolumeSize(unsigned long long size) { m_nVolumeSize = si
 
 void CDecryptWorker::SetMetadataPosition(unsigned long long position) { m_nMetadataPosition = position; }
 
+void CDecryptWorker::SetOutputMode(kb::recovery::OutputMode mode) { m_outputMode = mode; }
+
 unsigned long long CDecryptWorker::GetVolumeSize()
 {
     std::lock_guard<std::mutex> lock(m_mutexLibrary);
@@ -150,6 +152,7 @@ int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, 
     request.output = outPath.toLocal8Bit().toStdString();
     request.offset = Offset;
     request.metadataPosition = m_nMetadataPosition;
+    request.mode = m_outputMode;
     // No key: the volume is to be opened by its clear key.
     request.credential = decryptPassword.isEmpty() ? kb::recovery::CredentialKind::ClearKey
                                                    : kb::recovery::CredentialKind::RecoveryPassword;

@@ -42,6 +42,9 @@ public:
     // library finds the metadata itself). Spares a long second search for a volume whose header is
     // gone, when a scan has already found its metadata.
     void SetMetadataPosition(unsigned long long position);
+    // What the next StartDecrypt does with its output: write it whole (the default), continue what
+    // a killed run left, or read again the sectors the finished image lacks.
+    void SetOutputMode(kb::recovery::OutputMode mode);
     // The library's counters while it is loaded, else 0.
     unsigned long long GetVolumeSize();
     unsigned long long GetDecryptSize();
@@ -95,6 +98,7 @@ private:
     kb::platform::LibraryHandle m_hDll = nullptr;
     std::atomic<unsigned long long> m_nVolumeSize{0};
     std::atomic<unsigned long long> m_nMetadataPosition{0};
+    std::atomic<kb::recovery::OutputMode> m_outputMode{kb::recovery::OutputMode::Whole};
     std::atomic<int> m_nReturnValue{-1};
     std::atomic<unsigned long long> m_nLastRunDecryptSize{0};
     std::atomic<unsigned long long> m_nLastRunVolumeSize{0};

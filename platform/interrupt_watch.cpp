@@ -32,6 +32,12 @@ void InterruptWatch::SetOnInterrupt(std::function<void()> onInterrupt)
     m_onInterrupt = std::move(onInterrupt);
 }
 
+void InterruptWatch::SetOnHangUp(std::function<void()> onHangUp)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onHangUp = std::move(onHangUp);
+}
+
 void InterruptWatch::RestoreTerminal() const
 {
     termios now{};
@@ -48,8 +54,12 @@ void InterruptWatch::Watch()
         int signal = 0;
         if (sigwait(&m_signals, &signal) != 0 || m_closing)
             return;
-        m_interrupted = true;
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (signal == SIGHUP && m_onHangUp) {
+            m_onHangUp();
+            continue;
+        }
+        m_interrupted = true;
         if (!m_onInterrupt) {
             RestoreTerminal();
             std::_Exit(m_exitCode);

@@ -26,6 +26,9 @@ public:
 
     // What an interrupt does from now on; empty puts the immediate exit back.
     void SetOnInterrupt(std::function<void()> onInterrupt);
+    // What SIGHUP alone does from now on, where a closed terminal should not count as the user's
+    // stop; empty (the default) takes it as any other interrupt.
+    void SetOnHangUp(std::function<void()> onHangUp);
     bool Interrupted() const { return m_interrupted; }
 
 private:
@@ -38,8 +41,9 @@ private:
     termios m_terminal{};
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_closing{false};
-    std::mutex m_mutex;  // guards m_onInterrupt
+    std::mutex m_mutex;  // guards m_onInterrupt and m_onHangUp
     std::function<void()> m_onInterrupt;
+    std::function<void()> m_onHangUp;
     std::thread m_thread;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,6 +17,9 @@ public:
     virtual QMessageBox::StandardButton Warning(QWidget* parent, const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) = 0;
+    // A question whose answers are buttons with these words, the last one the cancel: returns the
+    // index of the one pressed; closing the box counts as the last.
+    virtual int Choose(QWidget* parent, const QString& title, const QString& text, const QStringList& choices) = 0;
     // QFileDialog::getOpenFileName / getSaveFileName; empty when cancelled.
     virtual QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                     const QString& filter) = 0;

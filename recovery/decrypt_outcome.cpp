@@ -63,6 +63,12 @@ constexpr Row kRows[] = {
      {kError, kFailed, "分区的第一个扇区解密后不是引导扇区(分区头损坏,或起始扇区不对)",
       "the volume's first sector does not decrypt to a boot sector"}},
     {kResultOutputNoSpace, {kError, kFailed, "导出位置空间不足", "not enough room for the image"}},
+    {kResultLeftoverMismatch,
+     {kError, kFailed, "上次中断的解密或要重试的镜像属于另一个解密盘、分区或密钥",
+      "the interrupted run's image, or the image to retry, is of another source, volume or key"}},
+    {kResultLeftoverDamaged,
+     {kError, kFailed, "上次中断的解密留下的记录或镜像未通过检查",
+      "the interrupted run's record or image, or the list of unreadable sectors, fails its check"}},
 };
 
 // An output failure's system error number does not change its row.

@@ -14,6 +14,10 @@ LibraryArguments::LibraryArguments(const DecryptRequest& request)
         m_strings.push_back("-p" + request.secret);
     else if (request.credential == CredentialKind::UserPassword)
         m_strings.push_back("-u" + request.secret);
+    if (request.mode == OutputMode::Continue)
+        m_strings.push_back("-c");
+    else if (request.mode == OutputMode::RetryUnreadable)
+        m_strings.push_back("-R");
     m_strings.push_back(request.output);
     for (std::string& s : m_strings)
         m_pointers.push_back(s.data());

@@ -12,6 +12,13 @@ enum class CredentialKind {
     ClearKey,          // no secret: the volume carries an unprotected key
 };
 
+// What a run does with the output.
+enum class OutputMode {
+    Whole,            // writes the whole image, removing what a killed run left
+    Continue,         // takes over what a killed run of the same output left (-c)
+    RetryUnreadable,  // reads again the ranges the finished image's list names (-R)
+};
+
 // One decryption: what the decryption library reads and writes.
 struct DecryptRequest {
     std::string source;      // \\.\PHYSICALDRIVE<n>, a device or an image file (local 8-bit)
@@ -22,10 +29,11 @@ struct DecryptRequest {
     // Source byte of one of the volume's metadata copies, for a volume a scan found from its
     // metadata (its first sector is no longer a header); 0 = none, the library searches itself.
     std::uint64_t metadataPosition = 0;
+    OutputMode mode = OutputMode::Whole;
 };
 
 // The command line the library's main reads:
-//   disk -V <source> -o <byte offset> [-m <metadata byte>] [-p<recovery password> | -u<password>] <output>
+//   disk -V <source> -o <byte offset> [-m <metadata byte>] [-p<recovery password> | -u<password>] [-c | -R] <output>
 // The strings live as long as the object; Argv is null-terminated, as main expects.
 class LibraryArguments
 {

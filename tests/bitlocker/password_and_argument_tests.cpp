@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"metadataPositionZero", {"disk", "-V", "src", "-m", "0", "out"}, false},
         ArgumentCase{"metadataBeforeTheVolume", {"disk", "-V", "src", "-o", "1048576", "-m", "512", "out"}, false},
         ArgumentCase{"metadataTwice", {"disk", "-V", "src", "-m", "512", "-m", "1024", "out"}, false},
-        ArgumentCase{"metadataWithoutValue", {"disk", "-V", "src", "-m", "out"}, false}),
+        ArgumentCase{"metadataWithoutValue", {"disk", "-V", "src", "-m", "out"}, false},
+        ArgumentCase{"continueLeftover", {"disk", "-V", "src", "-p1", "-c", "out"}, true},
+        ArgumentCase{"retryUnreadable", {"disk", "-V", "src", "-R", "out"}, true},
+        ArgumentCase{"continueAndRetry", {"disk", "-V", "src", "-c", "-R", "out"}, false},
+        ArgumentCase{"continueTwice", {"disk", "-V", "src", "-c", "-c", "out"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunArgumentVector, WorkerVectorIsReadFieldByField)

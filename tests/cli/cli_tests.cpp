@@ -4,6 +4,7 @@
 #include "faulty_fuse_file.h"
 #include "fveformat/crc32.h"
 #include "partition_fixture.h"
+#include "recovery/scan_record.h"
 #include "test_volumes.h"
 #include "tests/bitlocker/volume_files.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -235,11 +237,11 @@ TEST_F(Cli, FailedOrStoppedDecryptionLeavesNoImage)
     EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
     EXPECT_EQ(FilesIn(m_output), std::vector<std::string>{});
 
-    // Ctrl-C, or the terminal closing, once the image is being written: the run stops through the
-    // library, nothing stays.
+    // Ctrl-C, or SIGTERM, once the image is being written: the run stops through the library,
+    // nothing stays. (A closing terminal leaves what was done for the next run: resume_tests.)
     std::vector<std::string> right = decrypt;
     right.insert(right.end(), {"--password", m_volume.userPassword});
-    for (const int signal : {SIGINT, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         CliProcess process(right);
         while (FilesIn(m_output).empty())
@@ -494,4 +496,58 @@ TEST_F(Cli, ANamedPipeIsRefusedWithoutWaiting)
         EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
         EXPECT_NE(result.err.find(pipe), std::string::npos) << result.err;
     }
+}
+
+// A scan continued from its record: the volumes found before are printed from it, the sectors it
+// had examined are not read again (a volume there that the record does not name stays unfound),
+// and the record ends at the range's end with every volume; a record of another disk is not used.
+TEST(CliScanRecord, AScanGoesOnFromItsRecordOnlyOnTheSameDisk)
+{
+    if (TestVolumesFolder().empty())
+        GTEST_SKIP() << "KESTRIN_TEST_VOLUMES is not set; the scan record test needs a real volume";
+    constexpr std::uint64_t kSectors = 480000, kFirst = 2048, kSecond = 250000, kResumeAt = 240000;
+    DiskFolder disks;
+    const std::string image = DecompressTestVolume(kVolumeName, disks.Path());
+    ASSERT_FALSE(image.empty());
+    disks.CreateDisk(0, kSectors * 512);
+    disks.CopyFileInto(0, kFirst * 512, image);
+    disks.CopyFileInto(0, kSecond * 512, image);
+    disks.CreateDisk(1, kSectors * 512);
+    const std::string record = disks.Path() + "/scan.record";
+
+    kb::recovery::ScanRecord made;
+    ASSERT_TRUE(kb::recovery::DescribeScannedDisk(disks.DiskPath(0), &made));
+    made.start = 0;
+    made.end = kSectors;
+    made.position = kResumeAt;
+    made.rows = {{4097, 0xF7, 104857600}};  // what the record says was found before
+    const std::string before = "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}";
+    const std::string second = "{\"start_sector\":250000,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}";
+    const std::string first = "{\"start_sector\":2048,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}";
+
+    struct Case {
+        const char* name;
+        std::string disk;
+        std::vector<std::string> lines;
+        const char* said;
+    };
+    for (const Case& c : {Case{"sameDisk", disks.DiskPath(0), {before, second}, "continuing the scan at sector 240000 with 1"},
+                          Case{"sameDiskByNumber", "\\\\.\\PHYSICALDRIVE0", {before, second}, "continuing the scan"},
+                          Case{"otherDisk", disks.DiskPath(1), {}, "is of another disk"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kb::recovery::SaveScanRecord(record, made));
+        const CliResult result = RunCli({"scan", c.disk, "--resume", record, "--json"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Lines(result.out), c.lines);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        const std::optional<kb::recovery::ScanRecord> after = kb::recovery::LoadScanRecord(record);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->position, kSectors);
+        EXPECT_EQ(after->rows.size(), c.lines.size());
+    }
+    // Without a record to go on from, the whole disk is scanned and the record made.
+    std::remove(record.c_str());
+    const CliResult fresh = RunCli({"scan", disks.DiskPath(0), "--resume", record, "--json"});
+    EXPECT_EQ(Lines(fresh.out), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(kb::recovery::LoadScanRecord(record)->rows.size(), 2u);
 }

@@ -1,6 +1,7 @@
 // The decryption form, driven as a user does, with message boxes and file dialogs answered
 // through the prompts seam and the decryption done by the test library.
 #include "decrypt/cbitlockerdecrypt.h"
+#include "bitlocker/job_record.h"
 #include "bitlocker/result_codes.h"
 #include "decrypt/cdecryptworker.h"
 #include "disk_folder.h"
@@ -115,9 +116,18 @@ private slots:
     void enterInTheKeyFieldStartsNeverAChooser();
     void focusGoesToWhatIsLeftToType();
     void typedExistingOutputIsReplacedOnlyAfterAQuestion();
+    void interruptedRunIsOfferedToContinue_data();
+    void interruptedRunIsOfferedToContinue();
+    void leftoverTheLibraryRefusesGivesAWholeRun();
+    void finishedImageWithAListOffersARetry_data();
+    void finishedImageWithAListOffersARetry();
     void typedExistingDeviceIsWrittenOnlyAfterAQuestion();
 
 private:
+    // A killed run's partial image of out.img in folder, 61 % done, of /images/volume.img at 0.
+    static void LeaveLeftover(const QString& folder);
+    // The mode flag of each call of the library's main ("-c", "-R" or "").
+    QStringList ModeFlags();
     FakeLibraryControl& Control() { return m_session->control; }
     // Waits until the form's request has ended and the form is idle again.
     static bool BackToIdle(QWidget& d) { return Key(d)->isEnabled(); }
@@ -889,6 +899,122 @@ void DecryptDialogTests::typedExistingOutputIsReplacedOnlyAfterAQuestion()
     Click(d, "pushButton_View");
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && requests.count() == 2, kGuardMs);
+    QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("文件已存在")));
+}
+
+void DecryptDialogTests::LeaveLeftover(const QString& folder)
+{
+    kb::bitlocker::JobRecord record;
+    record.identity.sourcePath = "/images/volume.img";
+    record.identity.sourceSize = 1u << 20;
+    record.identity.volumeSize = 1000 * 512;
+    record.identity.keyCheck = std::string(64, 'e');
+    record.done = {{0, 610 * 512}};
+    const std::string partial = folder.toStdString() + "/.out.img.partial-Ab12Cd";
+    QFile image(QString::fromStdString(partial));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.resize(record.identity.volumeSize);
+    image.close();
+    QVERIFY(kb::bitlocker::SaveJobRecord(kb::bitlocker::RecordPathOf(partial), record));
+}
+
+QStringList DecryptDialogTests::ModeFlags()
+{
+    QStringList flags;
+    for (const FakeMainCall& call : Control().MainCalls()) {
+        const std::string& beforeOutput = call.argv.at(call.argv.size() - 2);
+        flags << (beforeOutput == "-c" || beforeOutput == "-R" ? QString::fromStdString(beforeOutput) : QString());
+    }
+    return flags;
+}
+
+void DecryptDialogTests::interruptedRunIsOfferedToContinue_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("flags");  // of the runs made
+    QTest::newRow("continue") << 0 << QStringList{"-c"};
+    QTest::newRow("start again") << 1 << QStringList{""};
+    QTest::newRow("cancel") << 2 << QStringList{};
+}
+
+void DecryptDialogTests::interruptedRunIsOfferedToContinue()
+{
+    QFETCH(int, choice);
+    QFETCH(QStringList, flags);
+    QTemporaryDir folder;
+    LeaveLeftover(folder.path());
+    WorkerOnThread w;
+    CBitlockerDecrypt d(w.worker);
+    Fill(d, "/images/volume.img", folder.path() + "/out.img", kKey);
+    m_prompts->choiceAnswers = {choice};
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ModeFlags(), flags, kGuardMs);
+    QVERIFY(!m_prompts->messages.isEmpty());
+    QCOMPARE(m_prompts->Shown().first(), QString::fromUtf8("警告|继续上次中断的解密(已完成 61%)?"));
+    QCOMPARE(m_prompts->messages.first().choices,
+             (QStringList{QString::fromUtf8("继续"), QString::fromUtf8("重新开始"), QString::fromUtf8("取消")}));
+
+    // A leftover of another volume of the source is not offered.
+    m_prompts->messages.clear();
+    d.ResetDialog("/images/volume.img", 2048);
+    Fill(d, "/images/volume.img", folder.path() + "/out.img", kKey);
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && ModeFlags().size() == flags.size() + 1, kGuardMs);
+    QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("继续上次")));
+}
+
+void DecryptDialogTests::leftoverTheLibraryRefusesGivesAWholeRun()
+{
+    QTemporaryDir folder;
+    LeaveLeftover(folder.path());
+    WorkerOnThread w;
+    Control().mainResult = kb::bitlocker::kResultLeftoverDamaged;
+    Control().returnValue = kb::bitlocker::kResultLeftoverDamaged;
+    CBitlockerDecrypt d(w.worker);
+    Fill(d, "/images/volume.img", folder.path() + "/out.img", kKey);
+    m_prompts->choiceAnswers = {0};
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && ModeFlags().size() == 2, kGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 3, kGuardMs);
+    QCOMPARE(ModeFlags(), (QStringList{"-c", ""}));
+    QCOMPARE(m_prompts->Shown().at(1),
+             QString::fromUtf8("警告|上次中断的解密留下的镜像未通过检查(比记录短,或抽查的扇区不符),重新开始解密"));
+}
+
+void DecryptDialogTests::finishedImageWithAListOffersARetry_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("flags");
+    QTest::newRow("retry") << 0 << QStringList{"-R"};
+    QTest::newRow("replace") << 1 << QStringList{""};
+    QTest::newRow("cancel") << 2 << QStringList{};
+}
+
+void DecryptDialogTests::finishedImageWithAListOffersARetry()
+{
+    QFETCH(int, choice);
+    QFETCH(QStringList, flags);
+    QTemporaryDir folder;
+    const QString output = folder.path() + "/out.img";
+    for (const auto& [name, bytes] : {std::pair{output, QByteArray("image")},
+                                      std::pair{output + ".unreadable.txt", QByteArray("1024 512\n1048576 4096\n")}}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    WorkerOnThread w;
+    CBitlockerDecrypt d(w.worker);
+    Fill(d, "/images/volume.img", output, kKey);
+    m_prompts->choiceAnswers = {choice};
+    Click(d, "pushButton_Decrypt");
+    QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d), kGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ModeFlags(), flags, kGuardMs);
+    QCOMPARE(m_prompts->Shown().first(),
+             QString::fromUtf8("警告|镜像%1中有9个扇区未能读取。只重试这些扇区,还是重新解密整个镜像?").arg(output));
+    QCOMPARE(m_prompts->messages.first().choices,
+             (QStringList{QString::fromUtf8("重试未读取的扇区"), QString::fromUtf8("替换整个镜像"), QString::fromUtf8("取消")}));
+    // The answer is the question about replacing the image: it is not asked again.
     QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("文件已存在")));
 }
 

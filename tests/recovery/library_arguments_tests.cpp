@@ -15,6 +15,8 @@ TEST(LibraryArguments, EveryCredentialKindParsesBackToTheRequest)
         {"/dev/sdb", "/tmp/out.img", 18446744073709551615ULL, CredentialKind::ClearKey, ""},
         {"/images/damaged.img", "/tmp/out.img", 32256, CredentialKind::RecoveryPassword,
          "042647-302313-590458-071500-554323-116567-412181-516978", 32256 + 0x2100000},
+        {"/images/resumed.img", "/tmp/out.img", 0, CredentialKind::UserPassword, "pw", 0, OutputMode::Continue},
+        {"/images/retried.img", "/tmp/out.img", 0, CredentialKind::ClearKey, "", 0, OutputMode::RetryUnreadable},
     };
     for (const DecryptRequest& request : cases) {
         SCOPED_TRACE(request.source);
@@ -29,5 +31,7 @@ TEST(LibraryArguments, EveryCredentialKindParsesBackToTheRequest)
         EXPECT_EQ(parsed.hasRecoveryPassword, request.credential == CredentialKind::RecoveryPassword);
         EXPECT_EQ(parsed.hasUserPassword, request.credential == CredentialKind::UserPassword);
         EXPECT_EQ(parsed.hasRecoveryPassword ? parsed.recoveryPassword : parsed.userPassword, request.secret);
+        EXPECT_EQ(parsed.continueLeftover, request.mode == OutputMode::Continue);
+        EXPECT_EQ(parsed.retryUnreadable, request.mode == OutputMode::RetryUnreadable);
     }
 }

@@ -5,6 +5,7 @@
 #include "recovery/decrypt_outcome.h"
 #include "recovery/mount_outcome.h"
 #include "recovery/outcome_text.h"
+#include "recovery/resume_text.h"
 #include "recovery/scan_report.h"
 #include "recovery/table_change_text.h"
 #include "recovery/volume_info_text.h"
@@ -89,7 +90,21 @@ bool IsEnumerator(kb::bitlocker::ResultCode value)
     case kResultNoProtector: case kResultSourceTruncated: case kResultVolumeSizeMismatch: case kResultNoOutcomeYet:
     case kResultBusy: case kResultOutOfResources: case kResultVolumeSizeUnknown: case kResultDoneWithUnreadable:
     case kResultSourceNotFileOrDevice: case kResultOutputInUse: case kResultOutputNameTooLong:
-    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace:
+    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace: case kResultLeftoverMismatch:
+    case kResultLeftoverDamaged:
+        return true;
+    }
+    return false;
+}
+
+bool IsEnumerator(ResumeNote value)
+{
+    switch (value) {
+    case ResumeNote::Resuming: case ResumeNote::ResumeChoice: case ResumeNote::RecordDamaged:
+    case ResumeNote::OtherSource: case ResumeNote::OtherVolume: case ResumeNote::OtherKey:
+    case ResumeNote::ChecksFailed: case ResumeNote::Retry: case ResumeNote::RetryQuestion:
+    case ResumeNote::RetryChoice: case ResumeNote::ImageOtherVolume:
+    case ResumeNote::ScanContinue: case ResumeNote::ScanRecordOther:
         return true;
     }
     return false;
@@ -175,6 +190,16 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
     ExpectRowsForAll<kb::mbr::RestoreRefusal>(MbrRefusalText, "mbr::RestoreRefusal");
     ExpectRowsForAll<kb::gpt::EditRefusal>(GptRefusalText, "gpt::EditRefusal");
     ExpectRowsForAll<kb::gpt::BackupFileProblem>(BackupFileProblemText, "gpt::BackupFileProblem");
+    ForEachEnumerator<ResumeNote>([](ResumeNote value, int raw) {
+        const OutcomeText* text = ResumeNoteText(value);
+        ASSERT_NE(text, nullptr) << "ResumeNote " << raw << " has no row";
+        EXPECT_STRNE(text->chinese, "") << raw;
+        // The window's own questions and answers have no command-line words.
+        if (value != ResumeNote::ResumeChoice && value != ResumeNote::RetryQuestion &&
+            value != ResumeNote::RetryChoice) {
+            EXPECT_STRNE(text->english, "") << raw;
+        }
+    });
     ExpectRowsForAll<MountOutcome>(MountOutcomeText, "MountOutcome");
     // A refusal is always shown by the window; a step may pass in silence (a cancelled dialog).
     ForEachEnumerator<kb::gpt::EditRefusal>([](kb::gpt::EditRefusal value, int raw) {

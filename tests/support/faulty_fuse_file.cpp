@@ -1,6 +1,8 @@
 #include "faulty_fuse_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +62,7 @@ void FaultyFuseFile::Fail(std::uint64_t offset, std::uint64_t length)
 
 long long FaultyFuseFile::Read(std::uint64_t offset, void* buffer, std::size_t size)
 {
+    std::this_thread::sleep_for(std::chrono::microseconds(m_delay.load() * static_cast<long long>(size) >> 20));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [from, to] : m_failures) {
@@ -70,7 +73,39 @@ long long FaultyFuseFile::Read(std::uint64_t offset, void* buffer, std::size_t s
         }
     }
     const ssize_t n = ::pread(m_image, buffer, size, static_cast<off_t>(offset));
+    if (n > 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_served.emplace_back(offset, offset + static_cast<std::uint64_t>(n));
+    }
     return n < 0 ? -errno : n;
+}
+
+void FaultyFuseFile::Heal()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failures.clear();
+}
+
+std::uint64_t FaultyFuseFile::BytesServed() const
+{
+    return BytesServedIn(0, UINT64_MAX);
+}
+
+std::uint64_t FaultyFuseFile::BytesServedIn(std::uint64_t offset, std::uint64_t length) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint64_t end = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+    std::uint64_t bytes = 0;
+    for (const auto& [from, to] : m_served)
+        if (from < end && offset < to)
+            bytes += std::min(to, end) - std::max(from, offset);
+    return bytes;
+}
+
+void FaultyFuseFile::ForgetReads()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_served.clear();
 }
 
 unsigned FaultyFuseFile::FailuresIn(std::uint64_t offset, std::uint64_t length) const

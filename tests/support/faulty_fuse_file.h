@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,12 +27,22 @@ public:
     const std::string& WhyNot() const { return m_whyNot; }
 
     void Fail(std::uint64_t offset, std::uint64_t length);
+    // Every range reads from now on, as a disk that has cooled down or moved to another port.
+    void Heal();
+    // Each read request waits before it is answered, this long for each MiB it asks for, as a
+    // slow disk's do.
+    void SlowDown(std::chrono::microseconds perMiB) { m_delay = perMiB.count(); }
     // Opening the file then fails with EACCES, even for root, as a disk does for a user without rights.
     void RefuseOpening() { m_refuseOpening = true; }
 
     // Read requests the server failed that touch [offset, offset + length): a test checks with it
     // that the error it is about was really met.
     unsigned FailuresIn(std::uint64_t offset, std::uint64_t length) const;
+    // Bytes of the read requests answered with data since the last ForgetReads(), in all and
+    // within [offset, offset + length).
+    std::uint64_t BytesServed() const;
+    std::uint64_t BytesServedIn(std::uint64_t offset, std::uint64_t length) const;
+    void ForgetReads();
 
 private:
     // The server's side of a read request.
@@ -43,10 +54,12 @@ private:
     int m_image = -1;
     std::uint64_t m_size = 0;
     std::atomic<bool> m_refuseOpening{false};
+    std::atomic<long long> m_delay{0};  // microseconds a MiB
     kb::platform::FuseFileServer m_server;
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failures;  // offset, end
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failed;    // requests failed: offset, end
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_served;    // requests answered: offset, end
 };
 
 #define SKIP_WITHOUT_FUSE(file)                                                             \

@@ -15,6 +15,7 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton;
+        QStringList choices;  // the buttons of a question asked with Choose
     };
     struct FileRequest {
         bool save = false;
@@ -29,6 +30,8 @@ public:
 
     // Answers for the next boxes with more than one button (Ok otherwise), and the next dialogs.
     std::deque<QMessageBox::StandardButton> buttonAnswers;
+    // Answers for the next questions with buttons of their own (their index; the last, cancel, when empty).
+    std::deque<int> choiceAnswers;
     std::deque<QString> fileAnswers;
 
     QVector<Message> messages;
@@ -43,6 +46,15 @@ public:
             return buttons == QMessageBox::Ok ? QMessageBox::Ok : defaultButton;
         const auto answer = buttonAnswers.front();
         buttonAnswers.pop_front();
+        return answer;
+    }
+    int Choose(QWidget*, const QString& title, const QString& text, const QStringList& choices) override
+    {
+        messages.push_back({title, text, QMessageBox::NoButton, QMessageBox::NoButton, choices});
+        if (choiceAnswers.empty())
+            return static_cast<int>(choices.size()) - 1;
+        const int answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
         return answer;
     }
     QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
