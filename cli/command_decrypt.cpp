@@ -59,7 +59,7 @@ int RunDecrypt(const QStringList& arguments)
     AddVolumeOptions(command);
     command.AddOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The image file to write."),
                        QStringLiteral("OUTPUT")});
-    command.AddOption({QStringLiteral("force"), QStringLiteral("Replace an existing OUTPUT file.")});
+    command.AddForceOption(QStringLiteral("Replace an existing OUTPUT file."));
     command.AddYesOption();
     int exitCode = kExitOk;
     if (!command.Parse(arguments, &exitCode))
@@ -76,7 +76,7 @@ int RunDecrypt(const QStringList& arguments)
     if (kb::recovery::OutputIsOnSourceDisk(source, request.output))
         return UsageError("decrypt: the output " + request.output + " is on the disk of the source " + source +
                           " (the disk, a partition of it, or a device over it); nothing written");
-    if (kb::recovery::OutputFileExists(request.output) && !parser.isSet(QStringLiteral("force")))
+    if (kb::recovery::OutputFileExists(request.output) && !common.force)
         return UsageError("decrypt: the output file " + request.output +
                           " exists already; give --force to replace it, or name a new file");
     const int volume = ReadVolumeOptions(command, QStringLiteral("decrypt"), &request);
