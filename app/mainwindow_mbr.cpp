@@ -5,6 +5,7 @@
 #include "partition/gpt_layout.h"
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
+#include "platform/last_error.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
 #include "recovery/table_change_text.h"
@@ -137,15 +138,18 @@ void MainWindow::RestoreMbrFromFile()
 QString MainWindow::RereadNote(const kb::recovery::TableChangeOutcome& outcome)
 {
     const std::string text = kb::recovery::RereadText(outcome, kb::recovery::Language::Chinese,
-                                                      {std::string(), std::string(), std::to_string(outcome.rereadError)});
+                                                      {std::string(), std::string(),
+                                                       std::to_string(kb::platform::WindowsErrorFromErrno(outcome.rereadErrorNumber))});
     return text.empty() ? QString() : "\n" + QString::fromStdString(text);
 }
 
 void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome)
 {
-    // The window names neither the disk nor the file in these messages; the error is shown by number.
+    // The window names neither the disk nor the file in these messages; the error is shown by its
+    // Windows number, as the window's other messages show it.
+    const std::string errorShown = std::to_string(kb::platform::WindowsErrorFromErrno(outcome.errorNumber));
     const std::string text = kb::recovery::TableChangeText(outcome, kb::recovery::Language::Chinese,
-                                                           {std::string(), std::string(), std::to_string(outcome.systemError)});
+                                                           {std::string(), std::string(), errorShown});
     if (!text.empty())
         Prompts().Warning(this, tr("错误"), QString::fromStdString(text));
 }

@@ -135,14 +135,13 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
 
 int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolumeSize, RunProgress& progress)
 {
-    RunArguments arguments;
-    if (!ParseRunArguments(argc, argv, &arguments))
-        return kResultBadArguments;
     // The password is checked before anything is opened, let alone written.
+    RunArguments arguments;
     Credentials credentials;
-    if (!TakeCredentials(&arguments, &credentials))
-        return kResultMalformedPassword;
-    int result = OutputImage::CheckBeforeRun(arguments.output);
+    int result = ReadRunArguments(argc, argv, &arguments, &credentials);
+    if (result != kResultDone)
+        return result;
+    result = OutputImage::CheckBeforeRun(arguments.output);
     if (result != kResultDone)
         return result;
 

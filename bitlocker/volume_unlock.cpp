@@ -42,6 +42,13 @@ bool TakeCredentials(RunArguments* arguments, Credentials* credentials)
     return ok;
 }
 
+ResultCode ReadRunArguments(int argc, const char* const* argv, RunArguments* arguments, Credentials* credentials)
+{
+    if (!ParseRunArguments(argc, argv, arguments))
+        return kResultBadArguments;
+    return TakeCredentials(arguments, credentials) ? kResultDone : kResultMalformedPassword;
+}
+
 unsigned DecryptionThreads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);

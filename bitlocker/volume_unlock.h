@@ -12,6 +12,10 @@ namespace kb::bitlocker {
 // held in the arguments either way.
 bool TakeCredentials(RunArguments* arguments, Credentials* credentials);
 
+// What every run does first: parses the library's argument vector and takes its credentials.
+// kResultBadArguments, kResultMalformedPassword or kResultDone.
+ResultCode ReadRunArguments(int argc, const char* const* argv, RunArguments* arguments, Credentials* credentials);
+
 // Threads that decrypt: the machine's cores, at most eight.
 unsigned DecryptionThreads();
 

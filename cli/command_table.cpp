@@ -46,12 +46,12 @@ int Report(const TableChangeOutcome& outcome, const std::string& disk, const std
     if (outcome.Succeeded()) {
         // The write is done; the system may not see it yet, and the user is told what to do.
         const std::string reread = RereadText(
-            outcome, Language::English, {disk, file, outcome.rereadError != 0 ? std::strerror(outcome.rereadError) : ""});
+            outcome, Language::English, {disk, file, outcome.rereadErrorNumber != 0 ? std::strerror(outcome.rereadErrorNumber) : ""});
         if (!reread.empty())
             PrintError(reread);
         return kExitOk;
     }
-    return Failure(TableChangeText(outcome, Language::English, {disk, file, SystemErrorText(outcome.systemError)}));
+    return Failure(TableChangeText(outcome, Language::English, {disk, file, SystemErrorText(outcome.errorNumber)}));
 }
 
 // The volume at startSector as the scan would report it: its type code and size.

@@ -12,15 +12,15 @@
 
 namespace kb::platform {
 
-PartitionReread RereadPartitionTable(const char* path, int* systemError)
+PartitionReread RereadPartitionTable(const char* path, int* errorNumber)
 {
-    *systemError = 0;
+    *errorNumber = 0;
     std::string resolved;
     if (!ResolveDevicePath(path, &resolved))
         return PartitionReread::NotADisk;
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        *systemError = errno;
+        *errorNumber = errno;
         return PartitionReread::Failed;
     }
     struct stat st {};
@@ -39,7 +39,7 @@ PartitionReread RereadPartitionTable(const char* path, int* systemError)
         if (rc == 0)
             result = PartitionReread::Done;
         else {
-            *systemError = errno;
+            *errorNumber = errno;
             result = errno == EBUSY ? PartitionReread::Busy : PartitionReread::Failed;
         }
     }

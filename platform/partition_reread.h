@@ -7,12 +7,12 @@ enum class PartitionReread {
     NotADisk,  // an image file (or not a whole disk's device): nothing to ask
     Done,      // the system now sees the new table
     Busy,      // a partition of the disk is in use (mounted, open): the system keeps the old table
-    Failed,    // the device refused (errno in *systemError), e.g. a loop device without partition scanning
+    Failed,    // the device refused (errno in *errorNumber), e.g. a loop device without partition scanning
 };
 
 // Asks the system to read the partition table of the disk at path (through the disk namespace)
-// again, so that the partitions just written appear without a restart. *systemError gets the
+// again, so that the partitions just written appear without a restart. *errorNumber gets the
 // errno of a refusal.
-PartitionReread RereadPartitionTable(const char* path, int* systemError);
+PartitionReread RereadPartitionTable(const char* path, int* errorNumber);
 
 }  // namespace kb::platform

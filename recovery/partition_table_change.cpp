@@ -6,6 +6,7 @@
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
 #include "partition/volume_boot_sector.h"
+#include "platform/atomic_file.h"
 #include "platform/last_error.h"
 #include "platform/native_file.h"
 
@@ -13,31 +14,11 @@
 
 namespace kb::recovery {
 
-using kb::platform::LastError;
+using kb::platform::LastErrorNumber;
 
 namespace {
 
-TableChangeOutcome Failed(TableChangeStep step) { return {step, LastError()}; }
-
-bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string partial = path + ".partial";
-    kb::platform::RemoveFile(partial.c_str());
-    bool written = false;
-    {
-        CFileOperate file;
-        written = file.OpenOrCreate(partial.c_str()) &&
-                  file.Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()) &&
-                  file.Flush();
-    }
-    written = written && kb::platform::ReplaceFile(partial.c_str(), path.c_str());
-    if (!written) {
-        const std::uint32_t error = LastError();
-        kb::platform::RemoveFile(partial.c_str());
-        kb::platform::SetLastError(error);
-    }
-    return written;
-}
+TableChangeOutcome Failed(TableChangeStep step) { return {step, LastErrorNumber()}; }
 
 TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char* suffix,
                               BackupDestination& destination)
@@ -45,7 +26,7 @@ TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char
     const std::string path = destination.Choose(ProposedBackupName(suffix));
     if (path.empty())
         return {TableChangeStep::ChooseBackup, 0};
-    if (!WriteWholeFile(path, bytes))
+    if (!kb::platform::WriteFileAtomically(path, bytes.data(), bytes.size()))
         return Failed(TableChangeStep::WriteBackup);
     destination.Saved(path, std::string(suffix) == ".gpt");
     return {};
@@ -89,9 +70,9 @@ TableChangeOutcome Refused() { return {TableChangeStep::Refused, 0}; }
 TableChangeOutcome WriteChecked(const std::string& diskPath, const std::vector<TableRegion>& regions)
 {
     const WriteOutcome written = WriteTablesTo(diskPath.c_str(), regions);
-    TableChangeOutcome outcome{TableChangeStep::None, written.error};
+    TableChangeOutcome outcome{TableChangeStep::None, written.errorNumber};
     switch (written.step) {
-    case WriteStep::Done: outcome.systemError = 0; break;
+    case WriteStep::Done: outcome.errorNumber = 0; break;
     case WriteStep::OpenFailed: outcome.failedStep = TableChangeStep::OpenDisk; break;
     case WriteStep::SectorSizeNot512:
         outcome.failedStep = TableChangeStep::SectorSize;
@@ -106,7 +87,7 @@ TableChangeOutcome WriteChecked(const std::string& diskPath, const std::vector<T
     }
     // The system is asked to see the new table now, so that the partition appears without a restart.
     if (outcome.Succeeded())
-        outcome.reread = kb::platform::RereadPartitionTable(diskPath.c_str(), &outcome.rereadError);
+        outcome.reread = kb::platform::RereadPartitionTable(diskPath.c_str(), &outcome.rereadErrorNumber);
     return outcome;
 }
 
@@ -126,7 +107,7 @@ void PlanGpt(const ResultRow& row, const TableSnapshot& basedOn, VolumeRestorePl
     plan->gpt = true;
     plan->refusal.gpt = true;
     if (!basedOn.areasRead) {
-        plan->refusal = {TableChangeStep::ReadDisk, basedOn.systemError};
+        plan->refusal = {TableChangeStep::ReadDisk, basedOn.errorNumber};
         plan->refusal.gpt = true;
         return;
     }
@@ -189,7 +170,7 @@ TableChangeOutcome BackupMbr(const std::string& diskPath, BackupDestination& des
 {
     const TableSnapshot snapshot = ReadTableSnapshot(diskPath);
     if (!snapshot.read || (snapshot.gpt && !snapshot.areasRead)) {
-        TableChangeOutcome failed{TableChangeStep::ReadDisk, snapshot.systemError};
+        TableChangeOutcome failed{TableChangeStep::ReadDisk, snapshot.errorNumber};
         failed.gpt = snapshot.gpt;
         return failed;
     }
@@ -203,7 +184,7 @@ VolumeRestorePlan PlanVolumeRestore(const std::string& diskPath, const ResultRow
 {
     VolumeRestorePlan plan;
     if (!basedOn.read)
-        plan.refusal = {TableChangeStep::ReadDisk, basedOn.systemError};
+        plan.refusal = {TableChangeStep::ReadDisk, basedOn.errorNumber};
     else if (basedOn.gpt)
         PlanGpt(row, basedOn, &plan);
     else
@@ -296,7 +277,7 @@ TableChangeOutcome WriteTableFileAfterSafetyCopy(const std::string& diskPath, co
                                                  const std::string& safetyCopyPath, const TableSnapshot& basedOn)
 {
     if (!basedOn.read || (file.gpt && !basedOn.areasRead))
-        return {TableChangeStep::ReadDisk, basedOn.systemError};
+        return {TableChangeStep::ReadDisk, basedOn.errorNumber};
     std::vector<TableRegion> regions;
     std::vector<std::uint8_t> safetyCopy;
     if (file.gpt) {
@@ -317,7 +298,7 @@ TableChangeOutcome WriteTableFileAfterSafetyCopy(const std::string& diskPath, co
     TableChangeOutcome outcome = StillAsRead(diskPath, regions);
     if (!outcome.Succeeded())
         return outcome;
-    if (!WriteWholeFile(safetyCopyPath, safetyCopy))
+    if (!kb::platform::WriteFileAtomically(safetyCopyPath, safetyCopy.data(), safetyCopy.size()))
         return Failed(TableChangeStep::WriteBackup);
     outcome = WriteChecked(diskPath, regions);
     outcome.gpt = file.gpt;

@@ -35,8 +35,8 @@ enum class TableChangeStep {
 
 struct TableChangeOutcome {
     TableChangeStep failedStep = TableChangeStep::None;
-    // The platform's last error at the failed step (a Windows error code).
-    std::uint32_t systemError = 0;
+    // errno of the call that failed at that step (0: no call failed).
+    int errorNumber = 0;
     mbr::RestoreRefusal mbrRefusal = mbr::RestoreRefusal::None;
     gpt::EditRefusal gptRefusal = gpt::EditRefusal::None;
     std::uint32_t overlappedSlot = 0;  // with gptRefusal Overlap: 0-based slot in the way
@@ -46,7 +46,7 @@ struct TableChangeOutcome {
     // After a write that succeeded: whether the system read the disk's new table (on a disk
     // device; an image file has nothing to re-read) and the errno when it did not.
     platform::PartitionReread reread = platform::PartitionReread::NotADisk;
-    int rereadError = 0;
+    int rereadErrorNumber = 0;
     int pastEndEntry = -1;          // with PastDiskEnd: the 0-based MBR entry
     std::uint64_t diskSectors = 0;  // with PastDiskEnd: the disk's size in sectors
 

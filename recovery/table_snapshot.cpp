@@ -11,7 +11,7 @@ TableSnapshot ReadTableSnapshot(CFileOperate& disk)
     TableSnapshot snapshot;
     const auto source = platform::FileSource::Borrow(disk.Handle());
     if (!source || !platform::ReadWhole(*source, 0, snapshot.sector0.data(), kSectorSize)) {
-        snapshot.systemError = platform::LastError();
+        snapshot.errorNumber = platform::LastErrorNumber();
         return snapshot;
     }
     snapshot.read = true;
@@ -21,7 +21,7 @@ TableSnapshot ReadTableSnapshot(CFileOperate& disk)
     // sector 0 no longer marks it as GPT.
     snapshot.areasRead = gpt::ReadAreas(*source, snapshot.diskSectors, &snapshot.areas);
     if (!snapshot.areasRead && snapshot.gpt)
-        snapshot.systemError = platform::LastError();
+        snapshot.errorNumber = platform::LastErrorNumber();
     return snapshot;
 }
 
@@ -30,7 +30,7 @@ TableSnapshot ReadTableSnapshot(const std::string& diskPath)
     CFileOperate disk;
     if (!disk.Open(diskPath.c_str(), true)) {
         TableSnapshot failed;
-        failed.systemError = platform::LastError();
+        failed.errorNumber = platform::LastErrorNumber();
         return failed;
     }
     return ReadTableSnapshot(disk);
