@@ -98,6 +98,8 @@ private:
     void RestoreMbrFromFile();
     // The message for a partition-table change that stopped at a step (none when it succeeded).
     void ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome);
+    // The line added to a table write's success message when the system did not read the new table.
+    static QString RereadNote(const kb::recovery::TableChangeOutcome& outcome);
     // A disk of the list is selected (m_nCurrentDisk indexes m_vecDiskSectors).
     bool IsDiskSelected() const;
 

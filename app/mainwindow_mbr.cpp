@@ -108,9 +108,17 @@ void MainWindow::RestoreMbrFromFile()
         file.gpt ? tr("将把该文件中的GPT分区表(磁盘开头34个扇区和末尾33个扇区)写入磁盘:") + "\n" +
                        GptEntriesText(file.bytes, m_vecDiskSectors[static_cast<std::size_t>(m_nCurrentDisk)])
                  : tr("将把该文件中的分区表写入磁盘的0扇区:") + "\n" + MbrEntriesText(file.bytes.data());
+    // A file that does not fit this disk as it is now (a plain MBR over a GPT, partitions past the
+    // disk's end) is written only if the user still wants it after being told.
+    const kb::recovery::TableChangeOutcome fits = kb::recovery::CheckTableFileFitsDisk(file, m_tablesListed);
+    const QString warning =
+        fits.Succeeded() ? QString()
+                         : "\n" + tr("注意:") +
+                               QString::fromStdString(kb::recovery::TableChangeText(fits, kb::recovery::Language::Chinese, {})) +
+                               tr("。");
     const QMessageBox::StandardButton answer = Prompts().Warning(
         this, tr("警告"),
-        what + "\n" + (file.gpt ? tr("写入前,磁盘现在的GPT分区表将备份到") : tr("写入前,磁盘现在的0扇区将备份到")) + ":" +
+        what + warning + "\n" + (file.gpt ? tr("写入前,磁盘现在的GPT分区表将备份到") : tr("写入前,磁盘现在的0扇区将备份到")) + ":" +
             safetyCopyText + "\n" + tr("是否继续?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
@@ -121,9 +129,18 @@ void MainWindow::RestoreMbrFromFile()
         ListAgainAfterOwnWrite();
         Prompts().Warning(this, tr("完成"),
                           (file.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + path + "\n" +
-                              (file.gpt ? tr("原GPT分区表已备份到") : tr("原0扇区已备份到")) + ":" + safetyCopyText);
+                              (file.gpt ? tr("原GPT分区表已备份到") : tr("原0扇区已备份到")) + ":" + safetyCopyText +
+                              RereadNote(outcome));
     } else
         ShowTableChangeFailure(outcome);
+}
+
+QString MainWindow::RereadNote(const kb::recovery::TableChangeOutcome& outcome)
+{
+    const std::string text = kb::recovery::RereadText(outcome, kb::recovery::Language::Chinese,
+                                                      {std::string(), std::string(),
+                                                       std::to_string(kb::platform::WindowsErrorFromErrno(outcome.rereadErrorNumber))});
+    return text.empty() ? QString() : "\n" + QString::fromStdString(text);
 }
 
 void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome)

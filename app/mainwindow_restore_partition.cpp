@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
 
 #include "app/prompted_backup.h"
-#include "app/table_change_texts.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
+#include "recovery/table_change_text.h"
 
 using kb::recovery::RestoreRefusal;
 using kb::recovery::TableChangeStep;
@@ -33,25 +33,18 @@ void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
         ShowTableChangeFailure(plan.refusal);
         return;
     }
-    // The confirmation names the entry that will be written, so the user can check it first.
-    const QString entry =
-        plan.gpt ? tr("将备份GPT分区表,然后在GPT分区表第%1项写入该分区(起始扇区%2,扇区数%3,基本数据分区)")
-                       .arg(plan.gptSlot + 1)
-                       .arg(row->startSector)
-                       .arg((row->sizeBytes + kSectorSize - 1) / kSectorSize)
-                 : tr("将备份分区表,然后在分区表第4项写入该分区(起始扇区%1,扇区数%2,类型0x%3)")
-                       .arg(row->startSector)
-                       .arg(plan.sectorCount)
-                       .arg(QString::number(plan.partitionType, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    // The confirmation names the entry and the type that will be written, so the user can check them first.
+    const QString entry = QString::fromStdString(
+        kb::recovery::RestorePlanText(plan, row->startSector, kb::recovery::Language::Chinese, {}));
     const QMessageBox::StandardButton answer = Prompts().Warning(
         this, tr("完成"),
         entry + tr(",重启后您会看见多出一块BitLocker分区,如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复") +
-            RestoreWarningText(plan),
+            QString::fromStdString(kb::recovery::RestoreWarningsText(plan, kb::recovery::Language::Chinese)),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
 
-    PromptedBackup backup(this, plan.gpt);
+    PromptedBackup backup(this);
     const kb::recovery::TableChangeOutcome outcome = kb::recovery::CarryOutVolumeRestore(disk, plan, backup);
     ShowTableChangeFailure(outcome);
     if (outcome.failedStep == TableChangeStep::ChooseBackup || outcome.failedStep == TableChangeStep::WriteBackup)
@@ -60,5 +53,6 @@ void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
         return;
     ListAgainAfterOwnWrite();
     Prompts().Warning(this, tr("完成"),
-                      (plan.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + QString("HD%1").arg(m_nCurrentDisk));
+                      (plan.gpt ? tr("导入GPT分区表完成") : tr("导入MBR完成")) + ":" + QString("HD%1").arg(m_nCurrentDisk) +
+                          RereadNote(outcome));
 }

@@ -39,7 +39,7 @@ std::string PromptedBackup::Choose(const std::string& proposedName)
     }
 }
 
-void PromptedBackup::Saved(const std::string&)
+void PromptedBackup::Saved(const std::string&, bool gpt)
 {
-    Prompts().Warning(m_pParent, MainWindow::tr("完成"), (m_bGpt ? MainWindow::tr("备份GPT分区表完成") : MainWindow::tr("备份MBR完成")) + ":" + m_strChosen);
+    Prompts().Warning(m_pParent, MainWindow::tr("完成"), (gpt ? MainWindow::tr("备份GPT分区表完成") : MainWindow::tr("备份MBR完成")) + ":" + m_strChosen);
 }

@@ -10,14 +10,13 @@ class QWidget;
 class PromptedBackup : public kb::recovery::BackupDestination
 {
 public:
-    // gpt: the backup holds a GPT disk's two table areas, and the message says so.
-    explicit PromptedBackup(QWidget* parent, bool gpt = false) : m_pParent(parent), m_bGpt(gpt) {}
+    explicit PromptedBackup(QWidget* parent) : m_pParent(parent) {}
 
     std::string Choose(const std::string& proposedName) override;
-    void Saved(const std::string& path) override;
+    // A GPT disk's backup holds its two table areas, and the message says so.
+    void Saved(const std::string& path, bool gpt) override;
 
 private:
     QWidget* m_pParent;
-    bool m_bGpt;
     QString m_strChosen;  // as the dialog returned it, for the message
 };

@@ -37,16 +37,6 @@ QString CopyProblemText(kb::gpt::CopyProblem problem)
 
 }  // namespace
 
-QString RestoreWarningText(const kb::recovery::VolumeRestorePlan& plan)
-{
-    QString text;
-    if (plan.entry4InUse)
-        text += Tr("注意:MBR的第4个分区表项已有一个分区,它将被替换(备份文件中仍保留它)。");
-    if (plan.overlappedEntry >= 0)
-        text += Tr("注意:该分区与MBR的第%1个分区重叠。").arg(plan.overlappedEntry + 1);
-    return text;
-}
-
 QString ListingNoteText(const kb::recovery::PartitionListing& listing)
 {
     QString text;
@@ -56,6 +46,8 @@ QString ListingNoteText(const kb::recovery::PartitionListing& listing)
     const auto& sector0 = listing.tables.sector0;
     if (listing.tables.read && std::all_of(sector0.begin(), sector0.end(), [](BYTE b) { return b == 0; }))
         text += Tr("磁盘的第一个扇区(MBR)全为零:磁盘上没有分区表。可扫描磁盘查找丢失的BitLocker分区。");
+    if (!listing.partitions.empty() && listing.partitions.front().scheme == kb::recovery::PartitionScheme::None)
+        text += Tr("磁盘的第一个扇区是一个卷的引导扇区,不是分区表:整个磁盘就是一个卷,列为起始于扇区0的一行。");
     if (listing.gptSource == kb::gpt::TableSource::Backup)
         text += Tr("GPT主分区表已损坏(%1),以下分区读自磁盘末尾的备份GPT分区表。")
                     .arg(CopyProblemText(listing.gptPrimaryProblem));

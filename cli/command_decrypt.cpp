@@ -68,7 +68,7 @@ int RunDecrypt(const QStringList& arguments)
     AddVolumeOptions(command);
     command.AddOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The image file to write."),
                        QStringLiteral("OUTPUT")});
-    command.AddOption({QStringLiteral("force"), QStringLiteral("Replace an existing OUTPUT file.")});
+    command.AddForceOption(QStringLiteral("Replace an existing OUTPUT file."));
     command.AddOption({QStringLiteral("restart"),
                        QStringLiteral("Write the whole image afresh, not continuing what a killed run for OUTPUT left.")});
     command.AddOption({QStringLiteral("retry-unreadable"),
@@ -100,7 +100,7 @@ int RunDecrypt(const QStringList& arguments)
     if (retry && !listed.read)
         return UsageError("decrypt: --retry-unreadable: " + listed.path +
                           " is missing or does not read; there is nothing to retry");
-    if (!retry && kb::recovery::OutputFileExists(request.output) && !parser.isSet(QStringLiteral("force")))
+    if (!retry && kb::recovery::OutputFileExists(request.output) && !common.force)
         return UsageError("decrypt: the output file " + request.output +
                           " exists already; give --force to replace it, or name a new file");
     const int volume = ReadVolumeOptions(command, QStringLiteral("decrypt"), &request);

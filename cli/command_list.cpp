@@ -15,7 +15,15 @@ using namespace kb::recovery;
 
 namespace {
 
-const char* SchemeText(PartitionScheme scheme) { return scheme == PartitionScheme::Gpt ? "gpt" : "mbr"; }
+const char* SchemeText(PartitionScheme scheme)
+{
+    switch (scheme) {
+    case PartitionScheme::Gpt: return "gpt";
+    case PartitionScheme::None: return "none";
+    case PartitionScheme::Mbr: break;
+    }
+    return "mbr";
+}
 
 void PrintPartition(const std::string& disk, const ListedPartition& partition, bool json)
 {
@@ -71,6 +79,8 @@ int RunList(const QStringList& arguments)
         return Failure("cannot open " + disk + ": " + SystemErrorText(listing.errorNumber));
     if (!listing.tables.read)
         return Failure("cannot read sector 0 (the MBR) of " + disk + "; no partition is listed");
+    if (!listing.partitions.empty() && listing.partitions.front().scheme == PartitionScheme::None)
+        PrintError(disk + ": sector 0 is a volume's boot sector, not a partition table: the whole of it is one volume");
     if (!json)
         PrintLine("START_SECTOR   SECTORS        SIZE        SCHEME TYPE  BITLOCKER CODE DESCRIPTION");
     bool unread = false;

@@ -34,6 +34,8 @@ void CommandParser::AddYesOption()
     AddOption({QStringLiteral("yes"), QStringLiteral("Write to the disk without asking (needed when not on a terminal).")});
 }
 
+void CommandParser::AddForceOption(const QString& description) { AddOption({QStringLiteral("force"), description}); }
+
 bool CommandParser::Parse(const QStringList& arguments, int* exitCode)
 {
     if (!m_parser.parse(arguments)) {
@@ -67,7 +69,7 @@ CommonOptions CommandParser::Common() const
     const auto isSet = [this](const char* name) {
         return m_parser.optionNames().contains(QLatin1String(name));
     };
-    return {isSet("json"), isSet("quiet"), isSet("yes")};
+    return {isSet("json"), isSet("quiet"), isSet("yes"), isSet("force")};
 }
 
 bool ParseUnsigned(const QString& text, std::uint64_t* value)

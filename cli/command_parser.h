@@ -11,6 +11,7 @@ struct CommonOptions {
     bool json = false;   // JSON Lines on stdout instead of a table
     bool quiet = false;  // no progress display, no line that only says the work is done
     bool yes = false;    // write to a disk without asking
+    bool force = false;  // go ahead where the command would refuse what it is given (an existing output, a table that does not fit)
 };
 
 // One command's options and arguments, read with QCommandLineParser.
@@ -23,6 +24,8 @@ public:
     void AddOption(const QCommandLineOption& option);
     // Every command takes --json and --quiet; a command that writes to a disk takes --yes too.
     void AddYesOption();
+    // A command that refuses something the user may still mean takes --force, described for it.
+    void AddForceOption(const QString& description);
 
     // Reads "program command arguments...". False when the command ends here: with --help the
     // help is printed and *exitCode is 0; on a usage error one line is printed and it is 1.

@@ -10,6 +10,8 @@
 #include "recovery/table_change_text.h"
 #include "scan/cbitlockerpartitionscanner.h"
 
+#include <cstring>
+
 namespace kb::cli {
 
 using namespace kb::recovery;
@@ -41,8 +43,14 @@ bool BackupNameIsFree(const std::string& path)
 
 int Report(const TableChangeOutcome& outcome, const std::string& disk, const std::string& file)
 {
-    if (outcome.Succeeded())
+    if (outcome.Succeeded()) {
+        // The write is done; the system may not see it yet, and the user is told what to do.
+        const std::string reread = RereadText(
+            outcome, Language::English, {disk, file, outcome.rereadErrorNumber != 0 ? std::strerror(outcome.rereadErrorNumber) : ""});
+        if (!reread.empty())
+            PrintError(reread);
         return kExitOk;
+    }
     return Failure(TableChangeText(outcome, Language::English, {disk, file, SystemErrorText(outcome.errorNumber)}));
 }
 
@@ -91,45 +99,80 @@ bool ParseDiskAndFile(CommandParser& command, const QString& fileDescription, co
 
 int RunBackupMbr(const QStringList& arguments)
 {
-    CommandParser command(QStringLiteral("backup-mbr"), QStringLiteral("Save sector 0 (the MBR) of a disk to a new file."));
+    CommandParser command(QStringLiteral("backup-mbr"),
+                          QStringLiteral("Save the partition table of a disk to a new file: sector 0 (the MBR), or on a "
+                                         "GPT disk both GPT areas (see the README for the file's form)."));
     std::string disk, file;
     int exitCode = kExitOk;
-    if (!ParseDiskAndFile(command, QStringLiteral("The backup file to create (512 bytes)."), arguments, &disk, &file, &exitCode))
+    if (!ParseDiskAndFile(command,
+                          QStringLiteral("The backup file to create (512 bytes; on a GPT disk 34,304: the first 34 "
+                                         "sectors, then the last 33)."),
+                          arguments, &disk, &file, &exitCode))
         return exitCode;
     if (!BackupNameIsFree(file))
         return kExitUsage;
     NamedBackup backup(file);
-    const int status = Report(BackupMbr(disk, backup), disk, file);
+    const TableChangeOutcome outcome = BackupMbr(disk, backup);
+    const int status = Report(outcome, disk, file);
     if (status == kExitOk)
-        PrintDone(command.Common(), "saved sector 0 of " + disk + " to " + file,
-                  JsonLine().Add("disk", disk).Add("backup", file));
+        PrintDone(command.Common(),
+                  (outcome.gpt ? "saved both GPT areas of " + disk + " (sectors 0-33 and the last 33) to "
+                               : "saved sector 0 of " + disk + " to ") +
+                      file,
+                  JsonLine().Add("disk", disk).Add("backup", file).Add("scheme", std::string(outcome.gpt ? "gpt" : "mbr")));
     return status;
 }
 
 int RunRestoreMbr(const QStringList& arguments)
 {
     CommandParser command(QStringLiteral("restore-mbr"),
-                          QStringLiteral("Write a backup made by backup-mbr or restore back to sector 0 of a disk."));
+                          QStringLiteral("Write a backup made by backup-mbr or restore back to the disk: sector 0, or "
+                                         "for a GPT backup both GPT areas. The tables it replaces are saved beside "
+                                         "FILE first."));
     command.AddYesOption();
+    command.AddForceOption(
+        QStringLiteral("Write a plain MBR backup over a GPT disk, or one whose partitions run past the disk's end."));
     std::string disk, file;
     int exitCode = kExitOk;
-    if (!ParseDiskAndFile(command, QStringLiteral("The backup file; its first 512 bytes are written."), arguments, &disk,
-                          &file, &exitCode))
+    if (!ParseDiskAndFile(command, QStringLiteral("The backup file (a GPT backup, or the first 512 bytes of any other)."),
+                          arguments, &disk, &file, &exitCode))
         return exitCode;
-    if (!ConfirmDiskWrite("Overwrite sector 0 of " + disk + " with " + file + "?", command.Common().yes))
+    TableFile table;
+    TableChangeOutcome outcome = ReadTableFile(file, &table);
+    if (!outcome.Succeeded())
+        return Report(outcome, disk, file);
+    const TableSnapshot now = ReadTableSnapshot(disk);
+    // Refused before anything is asked: a backup that does not fit this disk is likely another disk's.
+    const TableChangeOutcome fits = CheckTableFileFitsDisk(table, now);
+    if (!fits.Succeeded() && !command.Common().force)
+        return Report(fits, disk, file);
+    const std::string safetyCopy = SafetyCopyPath(file, table.gpt);
+    const std::string what = table.gpt ? "both GPT areas of " + disk + " (sectors 0-33 and the last 33) with the GPT in "
+                                       : "sector 0 of " + disk + " with ";
+    if (!ConfirmDiskWrite("Overwrite " + what + file + "? The tables there now are saved to " + safetyCopy + " first.",
+                          command.Common().yes))
         return kExitUsage;
-    const int status = Report(RestoreMbrFromFile(disk, file), disk, file);
+    outcome = WriteTableFileAfterSafetyCopy(disk, table, safetyCopy, now);
+    const int status = Report(outcome, disk, file);
     if (status == kExitOk)
-        PrintDone(command.Common(), "wrote " + file + " to sector 0 of " + disk,
-                  JsonLine().Add("disk", disk).Add("restored_from", file));
+        PrintDone(command.Common(),
+                  (table.gpt ? "wrote the GPT of " + file + " (both GPT areas) to " + disk
+                             : "wrote " + file + " to sector 0 of " + disk) +
+                      "; the tables replaced are saved in " + safetyCopy,
+                  JsonLine()
+                      .Add("disk", disk)
+                      .Add("restored_from", file)
+                      .Add("scheme", std::string(table.gpt ? "gpt" : "mbr"))
+                      .Add("saved_before", safetyCopy));
     return status;
 }
 
 int RunRestore(const QStringList& arguments)
 {
     CommandParser command(QStringLiteral("restore"),
-                          QStringLiteral("Write the BitLocker volume at a sector into entry 4 of the disk's MBR, "
-                                         "after saving sector 0 to a new backup file."));
+                          QStringLiteral("Write the BitLocker volume at a sector into the disk's partition table (MBR entry 4 "
+                                         "when free, else the first free entry; or a free GPT entry), after saving "
+                                         "the table to a new backup file."));
     command.AddPositional(QStringLiteral("DISK"), kDiskDescription);
     command.AddOption({QStringLiteral("start-sector"), QStringLiteral("The volume's first sector."), QStringLiteral("S")});
     command.AddOption({QStringLiteral("size"), QStringLiteral("The volume's size (default: as its header says)."),
@@ -160,30 +203,31 @@ int RunRestore(const QStringList& arguments)
     const VolumeRestorePlan plan = PlanVolumeRestore(disk, row, ReadTableSnapshot(disk));
     if (!plan.refusal.Succeeded())
         return Report(plan.refusal, disk, file);
-    std::string question =
-        plan.gpt ? "Save both GPT areas of " + disk + " to " + file + ", then add the volume (type " + TypeCodeText(row.type) +
-                       ", first sector " + std::to_string(row.startSector) + ") to GPT slot " +
-                       std::to_string(plan.gptSlot + 1) + "?"
-                 : "Save sector 0 of " + disk + " to " + file + ", then write entry 4 of its MBR: type " +
-                       TypeCodeText(row.type) + ", first sector " + std::to_string(row.startSector) + ", " +
-                       std::to_string(kb::mbr::RestoredSectorCount(row.sizeBytes)) + " sectors?";
-    if (plan.entry4InUse)
-        question += " Entry 4 holds a partition now; it is replaced (the backup keeps it).";
-    if (plan.overlappedEntry >= 0)
-        question += " The volume overlaps MBR entry " + std::to_string(plan.overlappedEntry + 1) + ".";
+    const TableChangeNames names{disk, file, std::string()};
+    const std::string question = RestorePlanText(plan, row.startSector, Language::English, names) +
+                                 RestoreWarningsText(plan, Language::English);
     if (!ConfirmDiskWrite(question, command.Common().yes))
         return kExitUsage;
     NamedBackup backup(file);
     const int status = Report(CarryOutVolumeRestore(disk, plan, backup), disk, file);
-    if (status == kExitOk)
+    if (status == kExitOk) {
+        const std::uint64_t entryNumber = (plan.gpt ? plan.gptSlot : static_cast<std::uint64_t>(plan.mbrEntry)) + 1;
+        const std::string entry = std::to_string(entryNumber);
+        JsonLine json;
+        json.Add("disk", disk)
+            .Add("backup", file)
+            .Add("start_sector", start)
+            .Add("scheme", std::string(plan.gpt ? "gpt" : "mbr"))
+            .Add("entry", entryNumber);
+        if (!plan.gpt)
+            json.Add("type", TypeCodeText(plan.partitionType));
         PrintDone(command.Common(),
                   "saved the partition table of " + disk + " to " + file + " and wrote the volume at sector " +
-                      std::to_string(start) + (plan.gpt ? " into the GPT" : " into entry 4"),
-                  JsonLine()
-                      .Add("disk", disk)
-                      .Add("backup", file)
-                      .Add("start_sector", start)
-                      .Add("scheme", std::string(plan.gpt ? "gpt" : "mbr")));
+                      std::to_string(start) +
+                      (plan.gpt ? " into GPT entry " + entry
+                                : " into MBR entry " + entry + " (type " + TypeCodeText(plan.partitionType) + ")"),
+                  json);
+    }
     return status;
 }
 

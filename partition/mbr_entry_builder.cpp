@@ -2,6 +2,7 @@
 
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
+#include "partition/volume_boot_sector.h"
 #include "fveformat/volume_header.h"
 #include "fveformat/volume_recognition.h"
 
@@ -18,10 +19,23 @@ constexpr std::uint64_t kEntryLimit = std::uint64_t{1} << 32;  // sectors an ent
 constexpr std::uint32_t kFallbackSectorCount = 10000000;
 // CHS fields of the written entry: beyond CHS addressing, so readers use the LBA fields.
 constexpr BYTE kBeyondChs[kChsBytes] = {0xFE, 0x3F, 0x00};
-constexpr int kRestoredEntry = 3;
+constexpr int kPreferredEntry = 3;  // entry 4, where Windows tools put a restored volume
 constexpr std::size_t kDiskSignatureOffset = 440;
 constexpr BYTE kNtfsType = 0x07;
 constexpr BYTE kFat32LbaType = 0x0C;
+
+bool EntryIsFree(const BYTE* sector0, int index) { return EntryAt(sector0, index)[kEntryType] == 0; }
+
+// Entry 4 when it is free, else the first free one, else entry 4 (which is then replaced).
+int ChosenEntry(const BYTE* sector0)
+{
+    if (EntryIsFree(sector0, kPreferredEntry))
+        return kPreferredEntry;
+    for (int i = 0; i < kEntryCount; ++i)
+        if (EntryIsFree(sector0, i))
+            return i;
+    return kPreferredEntry;
+}
 
 }  // namespace
 
@@ -50,6 +64,10 @@ RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE pa
         plan.refusal = RestoreRefusal::ProtectiveMbr;
         return plan;
     }
+    if (IsVolumeBootSector(sector0)) {
+        plan.refusal = RestoreRefusal::VolumeAtSectorZero;
+        return plan;
+    }
     if (startSector >= kEntryLimit) {
         plan.refusal = RestoreRefusal::StartBeyondEntry;
         return plan;
@@ -65,22 +83,20 @@ RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE pa
     }
 
     std::copy_n(sector0, kSectorSize, plan.sector.begin());
+    plan.entry = ChosenEntry(sector0);
+    plan.entryInUse = !EntryIsFree(sector0, plan.entry);
     const std::uint64_t end = startSector + count;
     for (int i = 0; i < kEntryCount; ++i) {
         const BYTE* entry = EntryAt(sector0, i);
-        if (entry[kEntryType] == 0)
+        if (EntryIsFree(sector0, i) || i == plan.entry)
             continue;
-        if (i == kRestoredEntry) {
-            plan.entry4InUse = true;
-            continue;
-        }
         const std::uint64_t first = ReadLe32(entry + kEntryFirstSector);
         const std::uint64_t otherEnd = first + ReadLe32(entry + kEntrySectorCount);
         if (plan.overlappedEntry < 0 && first < end && startSector < otherEnd)
             plan.overlappedEntry = i;
     }
 
-    BYTE* entry = plan.sector.data() + kFirstEntryOffset + kEntryBytes * kRestoredEntry;
+    BYTE* entry = plan.sector.data() + kFirstEntryOffset + kEntryBytes * static_cast<std::size_t>(plan.entry);
     entry[kEntryBootIndicator] = 0x00;
     std::memcpy(entry + kEntryFirstChs, kBeyondChs, kChsBytes);
     entry[kEntryType] = partitionType;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-// Building the MBR that restores a found volume as partition entry 4, as a pure function of the
+// Building the MBR that restores a found volume into a partition entry, as a pure function of the
 // sector 0 read from the disk. Everything is checked before a byte is changed, so a refusal leaves
 // nothing to write.
 namespace kb::mbr {
@@ -12,6 +12,7 @@ namespace kb::mbr {
 enum class RestoreRefusal {
     None,
     ProtectiveMbr,        // a GPT disk: its partitions go into the GPT, never into the MBR
+    VolumeAtSectorZero,   // sector 0 is a volume's boot sector, not a partition table: an entry would destroy it
     StartBeyondEntry,     // the start sector does not fit the entry's 32 bits
     EndBeyondEntry,       // start + size passes 2^32 sectors
     NotBitLockerAnyMore,  // a BitLocker row whose first sector no longer holds a BitLocker header
@@ -22,7 +23,8 @@ struct RestorePlan {
     std::array<BYTE, kSectorSize> sector{};  // the new sector 0
     BYTE partitionType = 0;                   // the type byte written
     std::uint32_t sectorCount = 0;            // the size written
-    bool entry4InUse = false;                 // entry 4 held a partition, which is replaced
+    int entry = -1;                           // 0-based entry written
+    bool entryInUse = false;                  // no entry was free: entry 4 held a partition, which is replaced
     int overlappedEntry = -1;                 // 0-based MBR entry the new partition overlaps, or -1
     bool signatureAdded = false;              // sector 0 had no 55 AA and gets one
 };
@@ -38,8 +40,11 @@ BYTE PartitionTypeForRow(const BYTE* firstSector, BYTE rowCode);
 // when the size is unknown (0).
 std::uint64_t RestoredSectorCount(DWORDLONG sizeBytes);
 
-// Entry 4 of sector0 for the volume at startSector. A sector without 55 AA gets it, and then also
-// newDiskSignature at byte 440 when the signature there is zero (newDiskSignature must not be 0).
+// A new entry of sector0 for the volume at startSector: entry 4 when it is empty, else the first
+// empty entry, so that no partition is dropped while an entry is free; only when all four hold a
+// partition is entry 4 replaced (the caller warns, and the backup keeps it). A sector without
+// 55 AA gets it, and then also newDiskSignature at byte 440 when the signature there is zero
+// (newDiskSignature must not be 0).
 RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE partitionType, DWORDLONG sizeBytes,
                              std::uint32_t newDiskSignature);
 

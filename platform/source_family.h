@@ -18,7 +18,14 @@ namespace kb::platform {
 //  - for a file (an image, or the file behind a loop device): loop devices over it (any offset),
 //    and the block device its file system lives on together with the devices under that (its
 //    whole disk, its slaves), though not the partitions beside it, which do not hold the file.
-// What the system does not show is not seen: see the closing note of issue 20 for the list.
+// What the system does not show is not seen:
+//  - a regular file is in the family only when it is the source or a loop device's backing file:
+//    a new image file on a file system that lives on the source's disk (another partition of it,
+//    mounted) is not;
+//  - the same disk reached another way: a second path to one physical disk without device-mapper
+//    multipath over it, a network or user-space block device (nbd, iSCSI, ublk) serving it or its
+//    image, a file on a network or FUSE file system whose bytes end up on it;
+//  - loop devices and stacks set up after the family was taken (it is taken once, before a run).
 class SourceFamily
 {
 public:

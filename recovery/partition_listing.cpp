@@ -3,6 +3,7 @@
 #include "disk/device_volume_reader.h"
 #include "fveformat/volume_recognition.h"
 #include "partition/cpartition.h"
+#include "partition/volume_boot_sector.h"
 #include "platform/file_source.h"
 #include "platform/last_error.h"
 
@@ -12,9 +13,6 @@
 namespace kb::recovery {
 
 namespace {
-
-constexpr BYTE kNtfsCode = 0x07;
-constexpr BYTE kFatCode = 0x0B;
 
 // Reads a partition's first sector into sector and recognises a BitLocker header there (one that
 // its metadata confirms). Whether the sector could be read at all goes to *unreadable; a sector
@@ -30,22 +28,6 @@ std::optional<kb::bitlocker::RecognisedVolume> RecogniseAt(platform::SectorSourc
         return std::nullopt;
     }
     return kb::bitlocker::RecogniseVolumeHeader(sector, DeviceVolumeReader(source, offset));
-}
-
-bool OemIs(const BYTE* sector, const char* oem) { return std::memcmp(sector + 3, oem, 8) == 0; }
-bool FatTypeIs(const BYTE* sector, std::size_t at, const char* name) { return std::memcmp(sector + at, name, 8) == 0; }
-
-// The code of the file system a basic data partition's boot sector names: NTFS and exFAT show as
-// NTFS (0x07), FAT12/16/32 as FAT (0x0B), anything else as RAW (0).
-BYTE FileSystemCode(const BYTE* sector)
-{
-    if (sector[510] != 0x55 || sector[511] != 0xAA)
-        return 0;
-    if (OemIs(sector, "NTFS    ") || OemIs(sector, "EXFAT   "))
-        return kNtfsCode;
-    if (FatTypeIs(sector, 0x36, "FAT12   ") || FatTypeIs(sector, 0x36, "FAT16   ") || FatTypeIs(sector, 0x52, "FAT32   "))
-        return kFatCode;
-    return 0;
 }
 
 void ListGpt(platform::SectorSource& source, PartitionListing* listing)
@@ -64,7 +46,7 @@ void ListGpt(platform::SectorSource& source, PartitionListing* listing)
             BYTE sector[kSectorSize];
             const auto volume = RecogniseAt(source, partition.startSector, sector, &partition.unreadable);
             partition.bitlocker = volume.has_value();
-            partition.type = volume ? static_cast<BYTE>(volume->typeCode & 0x0F) : FileSystemCode(sector);
+            partition.type = volume ? static_cast<BYTE>(volume->typeCode & 0x0F) : mbr::FileSystemCode(sector);
         }
         listing->partitions.push_back(partition);
     }
@@ -85,6 +67,20 @@ void ListMbr(CPartition& disk, platform::SectorSource& source, PartitionListing*
             partition.listed && RecogniseAt(source, partition.startSector, sector, &partition.unreadable).has_value();
         listing->partitions.push_back(partition);
     }
+}
+
+// No partition table: sector 0 is a volume's boot sector, and the whole disk is that volume.
+void ListWholeDiskVolume(platform::SectorSource& source, PartitionListing* listing)
+{
+    ListedPartition partition;
+    partition.scheme = PartitionScheme::None;
+    partition.sectors = listing->tables.diskSectors;
+    partition.listed = true;
+    BYTE sector[kSectorSize];
+    const auto volume = RecogniseAt(source, 0, sector, &partition.unreadable);
+    partition.bitlocker = volume.has_value();
+    partition.type = volume ? static_cast<BYTE>(volume->typeCode & 0x0F) : mbr::FileSystemCode(sector);
+    listing->partitions.push_back(partition);
 }
 
 }  // namespace
@@ -120,6 +116,8 @@ PartitionListing ListPartitions(const std::string& diskPath)
         return listing;
     if (listing.tables.gpt)
         ListGpt(*source, &listing);
+    else if (mbr::IsVolumeBootSector(listing.tables.sector0.data()))
+        ListWholeDiskVolume(*source, &listing);
     else
         ListMbr(disk, *source, &listing);
     return listing;

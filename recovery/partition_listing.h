@@ -10,7 +10,9 @@
 
 namespace kb::recovery {
 
-enum class PartitionScheme { Mbr, Gpt };
+// None: the disk has no partition table, its sector 0 being a volume's boot sector; it is listed
+// as one volume over the whole disk.
+enum class PartitionScheme { Mbr, Gpt, None };
 
 // One partition-table entry of a disk with the listing's decision about it.
 struct ListedPartition {
@@ -54,7 +56,9 @@ struct PartitionListing {
 
 // Walks the disk's partition tables (read-only): the GPT on a disk whose sector 0 is protective,
 // otherwise the MBR and its EBR chains; decides for every entry whether it gets a results row and
-// whether it is a BitLocker volume. A GPT entry gets a row when its type is basic data.
+// whether it is a BitLocker volume. A GPT entry gets a row when its type is basic data. A disk
+// whose sector 0 is a volume's boot sector (a partition, or a disk formatted without a table) is
+// one row at sector 0 over the whole disk, never entries made up from the boot sector's bytes.
 PartitionListing ListPartitions(const std::string& diskPath);
 
 }  // namespace kb::recovery

@@ -3,7 +3,9 @@
 #include "disk/cfileoperate.h"
 #include "platform/file_source.h"
 #include "partition/gpt_layout.h"
+#include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
+#include "partition/volume_boot_sector.h"
 #include "platform/atomic_file.h"
 #include "platform/last_error.h"
 #include "platform/native_file.h"
@@ -26,7 +28,7 @@ TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char
         return {TableChangeStep::ChooseBackup, 0};
     if (!kb::platform::WriteFileAtomically(path, bytes.data(), bytes.size()))
         return Failed(TableChangeStep::WriteBackup);
-    destination.Saved(path);
+    destination.Saved(path, std::string(suffix) == ".gpt");
     return {};
 }
 
@@ -83,6 +85,9 @@ TableChangeOutcome WriteChecked(const std::string& diskPath, const std::vector<T
     case WriteStep::ReadBackFailed:
     case WriteStep::ReadBackMismatch: outcome.failedStep = TableChangeStep::ReadBack; break;
     }
+    // The system is asked to see the new table now, so that the partition appears without a restart.
+    if (outcome.Succeeded())
+        outcome.reread = kb::platform::RereadPartitionTable(diskPath.c_str(), &outcome.rereadErrorNumber);
     return outcome;
 }
 
@@ -116,6 +121,7 @@ void PlanGpt(const ResultRow& row, const TableSnapshot& basedOn, VolumeRestorePl
         return;
     }
     plan->gptSlot = edit.slot;
+    plan->sectorCount = sectors;
     plan->regions = GptRegions(basedOn.areas, edit.areas);
     plan->backup = gpt::BackupFileBytes(basedOn.areas);
 }
@@ -141,7 +147,8 @@ void PlanMbr(const std::string& diskPath, const ResultRow& row, const TableSnaps
     }
     plan->partitionType = built.partitionType;
     plan->sectorCount = built.sectorCount;
-    plan->entry4InUse = built.entry4InUse;
+    plan->mbrEntry = built.entry;
+    plan->entryInUse = built.entryInUse;
     plan->overlappedEntry = built.overlappedEntry;
     plan->regions = {{0, Sector0Bytes(basedOn), std::vector<std::uint8_t>(built.sector.begin(), built.sector.end())}};
     plan->backup = Sector0Bytes(basedOn);
@@ -162,9 +169,15 @@ std::string ProposedBackupName(const char* suffix)
 TableChangeOutcome BackupMbr(const std::string& diskPath, BackupDestination& destination)
 {
     const TableSnapshot snapshot = ReadTableSnapshot(diskPath);
-    if (!snapshot.read)
-        return {TableChangeStep::ReadDisk, snapshot.errorNumber};
-    return SaveBackup(Sector0Bytes(snapshot), ".mbr", destination);
+    if (!snapshot.read || (snapshot.gpt && !snapshot.areasRead)) {
+        TableChangeOutcome failed{TableChangeStep::ReadDisk, snapshot.errorNumber};
+        failed.gpt = snapshot.gpt;
+        return failed;
+    }
+    TableChangeOutcome outcome = snapshot.gpt ? SaveBackup(gpt::BackupFileBytes(snapshot.areas), ".gpt", destination)
+                                              : SaveBackup(Sector0Bytes(snapshot), ".mbr", destination);
+    outcome.gpt = snapshot.gpt;
+    return outcome;
 }
 
 VolumeRestorePlan PlanVolumeRestore(const std::string& diskPath, const ResultRow& row, const TableSnapshot& basedOn)
@@ -220,6 +233,31 @@ TableChangeOutcome ReadTableFile(const std::string& backupPath, TableFile* file)
     if (!file->gpt && !kb::mbr::HasBootSignature(bytes.data()))
         return {TableChangeStep::NotAnMbr, 0};
     file->bytes = std::move(bytes);
+    return {};
+}
+
+TableChangeOutcome CheckTableFileFitsDisk(const TableFile& file, const TableSnapshot& basedOn)
+{
+    if (file.gpt || !basedOn.read)
+        return {};
+    const BYTE* sector = file.bytes.data();
+    if (basedOn.gpt && !gpt::IsProtectiveMbr(sector))
+        return {TableChangeStep::HidesGpt, 0};
+    if (mbr::IsVolumeBootSector(basedOn.sector0.data()) && file.bytes != Sector0Bytes(basedOn))
+        return {TableChangeStep::OverVolume, 0};
+    for (int i = 0; i < mbr::kEntryCount; ++i) {
+        const BYTE* entry = mbr::EntryAt(sector, i);
+        if (entry[mbr::kEntryType] == 0 || entry[mbr::kEntryType] == gpt::kProtectiveMbrType)
+            continue;
+        const std::uint64_t end =
+            std::uint64_t{ReadLe32(entry + mbr::kEntryFirstSector)} + ReadLe32(entry + mbr::kEntrySectorCount);
+        if (end > basedOn.diskSectors) {
+            TableChangeOutcome outcome{TableChangeStep::PastDiskEnd, 0};
+            outcome.pastEndEntry = i;
+            outcome.diskSectors = basedOn.diskSectors;
+            return outcome;
+        }
+    }
     return {};
 }
 

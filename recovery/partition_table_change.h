@@ -3,6 +3,7 @@
 #include "partition/gpt_editor.h"
 #include "partition/mbr_entry_builder.h"
 #include "partition/table_write.h"
+#include "platform/partition_reread.h"
 #include "recovery/result_row.h"
 #include "recovery/table_snapshot.h"
 
@@ -27,6 +28,9 @@ enum class TableChangeStep {
     SectorSize,      // the disk's logical sectors are not 512 bytes (see sectorSize); nothing written
     ReadBack,        // the tables read back after the write differ from what was written
     NotAnMbr,        // the file to restore from is no GPT backup and its first sector does not end in 55 AA
+    HidesGpt,        // a plain MBR file over a GPT disk's protective MBR: the GPT would no longer be seen
+    OverVolume,      // sector 0 is a volume's boot sector (no partition table): it would be overwritten
+    PastDiskEnd,     // a partition of the file's MBR runs past the end of this disk (see pastEndEntry)
 };
 
 struct TableChangeOutcome {
@@ -39,6 +43,12 @@ struct TableChangeOutcome {
     gpt::BackupFileProblem fileProblem = gpt::BackupFileProblem::None;
     std::uint32_t sectorSize = 0;
     bool gpt = false;  // the change was to a GPT disk's tables
+    // After a write that succeeded: whether the system read the disk's new table (on a disk
+    // device; an image file has nothing to re-read) and the errno when it did not.
+    platform::PartitionReread reread = platform::PartitionReread::NotADisk;
+    int rereadErrorNumber = 0;
+    int pastEndEntry = -1;          // with PastDiskEnd: the 0-based MBR entry
+    std::uint64_t diskSectors = 0;  // with PastDiskEnd: the disk's size in sectors
 
     bool Succeeded() const { return failedStep == TableChangeStep::None; }
 };
@@ -50,29 +60,37 @@ public:
     virtual ~BackupDestination() = default;
     // The path to save to, proposing proposedName; empty when the user declines.
     virtual std::string Choose(const std::string& proposedName) = 0;
-    // Called once the backup is complete and on disk, before anything is written to the disk.
-    virtual void Saved(const std::string& path) { (void)path; }
+    // Called once the backup is complete and on disk, before anything is written to the disk;
+    // gpt: it holds a GPT disk's two table areas, not only sector 0.
+    virtual void Saved(const std::string& path, bool gpt)
+    {
+        (void)path;
+        (void)gpt;
+    }
 };
 
 // Local date and time as yyyy-MM-dd-hh-mm-ss followed by suffix (".mbr", or ".gpt" for the two GPT areas).
 std::string ProposedBackupName(const char* suffix = ".mbr");
 
-// Saves sector 0 of the disk to the chosen file. The file is written under a temporary name
-// beside it and moved over it only once complete and flushed, so a failure never costs the user
-// an older file of that name.
+// Saves the disk's partition table to the chosen file: sector 0, or on a GPT disk (sector 0 a
+// protective MBR) both GPT areas, sector 0 among them (the ".gpt" form ReadTableFile takes). The
+// file is written under a temporary name beside it and moved over it only once complete and
+// flushed, so a failure never costs the user an older file of that name. outcome.gpt says which.
 TableChangeOutcome BackupMbr(const std::string& diskPath, BackupDestination& destination);
 
 // What restoring a row's volume would write, built from the tables the user's listing saw: on an
-// MBR disk entry 4 of sector 0, on a GPT disk a new entry in both GPT copies. Shown to the user
-// (warnings) before anything is saved or written.
+// MBR disk one entry of sector 0 (entry 4 when free, else the first free one), on a GPT disk a new
+// entry in both GPT copies. Shown to the user (entry, type, warnings) before anything is saved or
+// written.
 struct VolumeRestorePlan {
     TableChangeOutcome refusal;  // failedStep None when the plan can be carried out
     bool gpt = false;
-    bool entry4InUse = false;    // MBR: entry 4 held a partition, which is replaced
+    int mbrEntry = -1;           // MBR: the 0-based entry written
+    bool entryInUse = false;     // MBR: no entry was free, and the one written held a partition, which is replaced
     int overlappedEntry = -1;    // MBR: 0-based entry the new partition overlaps, or -1
     std::uint32_t gptSlot = 0;   // GPT: the slot filled
     BYTE partitionType = 0;      // MBR: the type byte written
-    std::uint32_t sectorCount = 0;  // MBR: the sector count written
+    std::uint64_t sectorCount = 0;  // the sector count written
     std::vector<TableRegion> regions;  // in write order
     std::vector<std::uint8_t> backup;  // the backup file's bytes
 };
@@ -95,6 +113,13 @@ struct TableFile {
     std::vector<std::uint8_t> bytes;  // the two areas, or sector 0
 };
 TableChangeOutcome ReadTableFile(const std::string& backupPath, TableFile* file);
+
+// Whether the file fits the disk as it is now: HidesGpt for a plain MBR (not itself a protective
+// MBR) over a GPT disk's protective MBR, OverVolume for one over a volume's boot sector (a disk
+// without a partition table), PastDiskEnd for an MBR entry (other than a protective one) that
+// ends past the disk's last sector, as a backup of another disk would; None otherwise.
+// The command line refuses such a file unless forced; the window warns in its question.
+TableChangeOutcome CheckTableFileFitsDisk(const TableFile& file, const TableSnapshot& basedOn);
 
 // Where the disk's current tables are saved before a file is restored over them: beside that
 // file, named after the local time ("2013-05-06-14-03-59-before-restore.mbr", or ".gpt" with both

@@ -20,6 +20,8 @@ TableSnapshot ReadTableSnapshot(CFileOperate& disk)
     // Read on every disk large enough: a GPT backup file may be written back to a disk whose
     // sector 0 no longer marks it as GPT.
     snapshot.areasRead = gpt::ReadAreas(*source, snapshot.diskSectors, &snapshot.areas);
+    if (!snapshot.areasRead && snapshot.gpt)
+        snapshot.errorNumber = platform::LastErrorNumber();
     return snapshot;
 }
 

@@ -12,7 +12,7 @@ namespace kb::recovery {
 // built from them and refused if the disk no longer holds them.
 struct TableSnapshot {
     bool read = false;              // sector 0 was read
-    int errorNumber = 0;  // errno when it was not
+    int errorNumber = 0;  // errno when it was not, or when a GPT disk's areas were not
     std::array<BYTE, kSectorSize> sector0{};
     std::uint64_t diskSectors = 0;  // whole 512-byte sectors of the disk
     bool gpt = false;               // sector 0 is a protective MBR

@@ -9,6 +9,7 @@
 #include "window_test_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -139,6 +140,24 @@ private slots:
         QVERIFY2(!confirmation.contains(QString("起始扇区%1,").arg(kVolumeStart)), qPrintable(confirmation));
         QVERIFY(m_prompts->Shown().last().startsWith("完成|导入GPT分区表完成:" + backup + "\n原GPT分区表已备份到:"));
         QVERIFY(ReadWholeDisk(*m_folder, 0) == deleted);
+    }
+
+    // 备份分区表 on a GPT disk saves both GPT areas, which the restore takes back whole.
+    void backupOfAGptDiskHoldsBothAreas()
+    {
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        const QString backup = QString::fromStdString(m_folder->Path()) + "/both.gpt";
+        m_prompts->fileAnswers = {backup};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_BackupMbr, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList({"完成|备份GPT分区表完成:" + backup}));
+        QVERIFY(m_prompts->fileRequests[0].dir.endsWith(".gpt"));
+        const std::vector<std::uint8_t> disk = ReadWholeDisk(*m_folder, 0);
+        std::vector<std::uint8_t> areas(disk.begin(), disk.begin() + 34 * 512);
+        areas.insert(areas.end(), disk.end() - 33 * 512, disk.end());
+        QFile file(backup);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        QVERIFY(std::vector<std::uint8_t>(saved.begin(), saved.end()) == areas);
     }
 
     void refusalsWriteNothing_data()

@@ -1,4 +1,4 @@
-// Writing a found volume into entry 4 of the selected disk's MBR, after a backup.
+// Writing a found volume into a free entry of the selected disk's MBR (entry 4 when none is free), after a backup.
 #include "mainwindow_access.h"
 #include "partition/cpartition.h"
 #include "partition_fixture.h"
@@ -11,17 +11,18 @@
 
 namespace {
 
-// The confirmation names the entry it will write.
-QString Confirmation(DWORDLONG start, quint32 sectorCount, const char* type)
+// The confirmation names the entry it will write and the type byte it writes.
+QString Confirmation(DWORDLONG start, quint32 sectorCount, const char* type, int entry = 4)
 {
-    return QString("完成|将备份分区表,然后在分区表第4项写入该分区(起始扇区%1,扇区数%2,类型0x%3),重启后您会看见多出一块"
+    return QString("完成|将备份分区表,然后在分区表第%4项写入该分区(起始扇区%1,扇区数%2,类型0x%3),重启后您会看见多出一块"
                    "BitLocker分区,如果您的分区有丢失,请点击<还原分区表>按钮,选择备份的文件来恢复")
         .arg(start)
         .arg(sectorCount)
-        .arg(type);
+        .arg(type)
+        .arg(entry);
 }
-// The fixture's entry 4 holds a partition: the confirmation says so.
-const QString kEntry4Warning = "注意:MBR的第4个分区表项已有一个分区,它将被替换(备份文件中仍保留它)。";
+// The fixture's four entries all hold a partition: the confirmation says that entry 4 is replaced.
+const QString kEntry4Warning = "注意:MBR的4个分区表项都已被占用,第4项中的分区将被替换(备份文件中仍保留它)。";
 // A BitLocker volume of the Windows 7 form gets the type Windows gives it, NTFS (0x07).
 const QString kConfirmation = Confirmation(409600, 10000000, "07") + kEntry4Warning;
 
@@ -79,6 +80,27 @@ private slots:
         QFile backup(m_backup);
         QVERIFY(backup.open(QIODevice::ReadOnly));
         QCOMPARE(Bytes(backup.readAll()), m_mbr);
+    }
+
+    // With an entry free, that entry is written and every partition of the table stays.
+    void writesAFreeEntryBeforeReplacingOne()
+    {
+        m_mbr = TableSector({{0x07, 2048, 100}, {0, 0, 0}, {0x0B, 8192, 100}, {0x06, 9000, 7}});
+        m_folder->WriteAt(0, 0, m_mbr);
+        MainWindowAccess::SelectDisk(*m_window, 0);
+        MainWindowAccess::AddRow(*m_window, 409600, 0xF7, 0);
+        MainWindowAccess::ClickRow(*m_window, MainWindowAccess::Form(*m_window).tableWidget->rowCount() - 1);
+        m_prompts->buttonAnswers = {QMessageBox::Yes};
+        m_prompts->fileAnswers = {m_backup};
+        QTest::mouseClick(MainWindowAccess::Form(*m_window).pushButton_RestoreBitlockerPartition, Qt::LeftButton);
+
+        QCOMPARE(m_prompts->Shown(), QStringList({Confirmation(409600, 10000000, "07", 2), "完成|备份MBR完成:" + m_backup,
+                                                  "完成|导入MBR完成:HD0"}));
+        std::vector<std::uint8_t> expected = m_mbr;
+        const std::vector<std::uint8_t> entry2 = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
+                                                  0x00, 0x40, 0x06, 0x00, 0x80, 0x96, 0x98, 0x00};
+        std::copy(entry2.begin(), entry2.end(), expected.begin() + 0x1CE);
+        QCOMPARE(m_folder->ReadAt(0, 0, 512), expected);
     }
 
     // The confirmation tells the user to undo with 还原分区表 and the backup just made: that works at

@@ -167,7 +167,8 @@ private slots:
 
     // A failing disk (the kernel fails reads of seven sectors): the scan goes past them, finds the
     // volume behind them, and its closing message counts the sectors not read and gives the first
-    // ranges by start sector and count, each failing sector with the 64 KiB skipped after it.
+    // ranges by start sector and count: each failing sector alone, since what the scan jumped over
+    // after it was read back.
     void unreadSectorsAreSummedUpInTheOutcome()
     {
         const std::string image = m_folder->Path() + "/image0";
@@ -185,8 +186,8 @@ private slots:
         QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
 
-        QCOMPARE(m_prompts->Shown(), QStringList({kFound + "\n有 903 个扇区无法读取,已跳过:扇区 1000 起 129 个;扇区 3000 起 129 个;"
-                                                            "扇区 5000 起 129 个;扇区 7000 起 129 个;扇区 9000 起 129 个;等共 7 段"}));
+        QCOMPARE(m_prompts->Shown(), QStringList({kFound + "\n有 7 个扇区无法读取,已跳过:扇区 1000 起 1 个;扇区 3000 起 1 个;"
+                                                            "扇区 5000 起 1 个;扇区 7000 起 1 个;扇区 9000 起 1 个;等共 7 段"}));
         QCOMPARE(MainWindowAccess::StartSectors(*m_window), std::vector<DWORDLONG>{30001});
         for (const DWORDLONG sector : bad)
             QVERIFY(disk.FailuresIn(sector * 512, 512) > 0);

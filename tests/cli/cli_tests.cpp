@@ -3,6 +3,8 @@
 #include "cli_process.h"
 #include "faulty_fuse_file.h"
 #include "fveformat/crc32.h"
+#include "gpt_test_disk.h"
+#include "loop_device.h"
 #include "partition_fixture.h"
 #include "recovery/scan_record.h"
 #include "test_volumes.h"
@@ -324,6 +326,145 @@ TEST_F(Cli, DiskWritesNeedYesWhenNotOnATerminal)
     EXPECT_EQ(m_disks.ReadAt(0, 0, 512), before);
 }
 
+// Entry 4 holds a partition but entry 2 is free: the volume goes there, every partition stays, and
+// the command names the entry and the type byte it wrote.
+TEST_F(Cli, RestoreWritesTheFirstFreeEntryAndNamesIt)
+{
+    const std::vector<std::uint8_t> before =
+        TableSector({{0x83, 300000, 1000}, {0, 0, 0}, {0x05, 310000, 2000}, {0x0B, 312000, 100}});
+    m_disks.WriteAt(0, 0, before);
+    const std::string backup = m_output + "/table.mbr";
+    const CliResult restored = RunCli(
+        {"restore", Disk(), "--start-sector", std::to_string(kVolumeSector), "--backup", backup, "--yes", "--json"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(Lines(restored.out),
+              std::vector<std::string>{"{\"disk\":\"" + Disk() + "\",\"backup\":\"" + backup +
+                                       "\",\"start_sector\":4097,\"scheme\":\"mbr\",\"entry\":2,\"type\":\"0x07\"}"});
+    std::vector<std::uint8_t> expected = before;
+    const std::uint8_t entry[16] = {0x00, 0xFE, 0x3F, 0x00, 0x07, 0xFE, 0x3F, 0x00,
+                                    0x01, 0x10, 0x00, 0x00, 0x00, 0x20, 0x03, 0x00};
+    std::copy(std::begin(entry), std::end(entry), expected.begin() + 0x1CE);
+    EXPECT_EQ(m_disks.ReadAt(0, 0, 512), expected);
+    EXPECT_EQ(ReadFileBytes(backup, 0, 1024), before);
+}
+
+// restore-mbr refuses a backup that cannot be this disk's as it is now, unless forced; nothing is
+// written and no safety copy is made when it refuses.
+TEST_F(Cli, RestoreMbrRefusesABackupThatDoesNotFitThisDisk)
+{
+    constexpr std::uint64_t kGptSectors = 65536;
+    ASSERT_EQ(MakeGptDisk(m_disks, 1, kGptSectors, "-o -n 1:2048:+8M"), "");
+    m_disks.CreateDisk(2, 40000 * 512);
+    WriteFveVolumeStart(m_disks, 2, 0);  // a disk that is one BitLocker volume, without a table
+    const std::string plainMbr = m_output + "/plain.mbr";
+    const std::string pastEnd = m_output + "/other-disk.mbr";
+    WriteTextFile(plainMbr, "");
+    WriteTextFile(pastEnd, "");
+    WriteFileBytes(plainMbr, 0, TableSector({{0x07, 2048, 16384}}));
+    WriteFileBytes(pastEnd, 0, TableSector({{0x07, 2048, 204800}, {0x83, 300000, kDiskSectors - 300000 + 1}}));
+    struct Case {
+        const char* name;
+        unsigned disk;
+        std::string file;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a plain MBR over a GPT disk's protective MBR", 1, plainMbr, "would hide the GPT"},
+        {"a partition past the disk's end", 0, pastEnd, "partition 2 of " + pastEnd + " runs past the end of"},
+        {"an MBR over a volume's boot sector", 2, plainMbr, "is a volume's boot sector now"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk = m_disks.DiskPath(c.disk);
+        const std::vector<std::uint8_t> before = ReadWholeDisk(m_disks, c.disk);
+        const std::vector<std::string> filesBefore = FilesIn(m_output);
+        const CliResult refused = RunCli({"restore-mbr", disk, c.file, "--yes"});
+        EXPECT_EQ(refused.exitCode, 2);
+        ASSERT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+        EXPECT_TRUE(ReadWholeDisk(m_disks, c.disk) == before);
+        EXPECT_EQ(FilesIn(m_output), filesBefore);
+
+        const CliResult forced = RunCli({"restore-mbr", disk, c.file, "--yes", "--force"});
+        EXPECT_EQ(forced.exitCode, 0) << forced.err;
+        EXPECT_EQ(m_disks.ReadAt(c.disk, 0, 512), ReadFileBytes(c.file, 0, 512));
+    }
+}
+
+// On a GPT disk backup-mbr saves both GPT areas, and restore-mbr puts the whole GPT back and says so.
+TEST_F(Cli, AGptDiskIsBackedUpAndRestoredWhole)
+{
+    constexpr std::uint64_t kGptSectors = 65536;
+    ASSERT_EQ(MakeGptDisk(m_disks, 1, kGptSectors, "-o -n 1:2048:+8M -n 2:20480:+4M"), "");
+    const std::string disk = m_disks.DiskPath(1);
+    const std::string backup = m_output + "/table.gpt";
+    const std::vector<std::uint8_t> before = ReadWholeDisk(m_disks, 1);
+    const CliResult saved = RunCli({"backup-mbr", disk, backup, "--json"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(Lines(saved.out), std::vector<std::string>{"{\"disk\":\"" + disk + "\",\"backup\":\"" + backup +
+                                                         "\",\"scheme\":\"gpt\"}"});
+    std::vector<std::uint8_t> areas(before.begin(), before.begin() + 34 * 512);
+    areas.insert(areas.end(), before.end() - 33 * 512, before.end());
+    EXPECT_TRUE(ReadFileBytes(backup, 0, 40000) == areas) << "sectors 0 to 33, then the last 33";
+
+    // Both table areas wiped: the backup brings back the disk as it was, byte for byte.
+    m_disks.WriteAt(1, 0, std::vector<std::uint8_t>(34 * 512, 0));
+    m_disks.WriteAt(1, (kGptSectors - 33) * 512, std::vector<std::uint8_t>(33 * 512, 0));
+    const CliResult restored = RunCli({"restore-mbr", disk, backup, "--yes"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.out.find("both GPT areas"), std::string::npos) << restored.out;
+    EXPECT_TRUE(ReadWholeDisk(m_disks, 1) == before);
+}
+
+// After a table write on a disk device the system is asked to read the new table; where it
+// cannot (a loop device that reads no partitions), the command says how to make it, and the write
+// still succeeded. An image file has nothing to re-read and gets no such line.
+TEST_F(Cli, ATableWriteOnADeviceAsksTheSystemToReadTheNewTable)
+{
+    LoopDevice scanned(Disk(), 0, 0, 0, true);
+    SKIP_WITHOUT_LOOP_DEVICE(scanned);
+    const std::vector<std::uint8_t> before = m_disks.ReadAt(0, 0, 512);
+    const std::string backup = m_output + "/table.mbr";
+    const CliResult restored = RunCli(
+        {"restore", scanned.Path(), "--start-sector", std::to_string(kVolumeSector), "--backup", backup, "--yes"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(restored.err, "") << "the system read the new table";
+    EXPECT_NE(m_disks.ReadAt(0, 0, 512), before);
+
+    LoopDevice plain(Disk());
+    SKIP_WITHOUT_LOOP_DEVICE(plain);
+    const CliResult put = RunCli({"restore-mbr", plain.Path(), backup, "--yes"});
+    ASSERT_EQ(put.exitCode, 0) << put.err;
+    EXPECT_EQ(m_disks.ReadAt(0, 0, 512), before);
+    ASSERT_EQ(Lines(put.err).size(), 1u) << put.err;
+    EXPECT_NE(put.err.find("did not read the new partition table of " + plain.Path()), std::string::npos) << put.err;
+    EXPECT_NE(put.err.find("partprobe " + plain.Path()), std::string::npos) << put.err;
+
+    const CliResult onImage = RunCli({"restore-mbr", Disk(), backup, "--yes"});
+    EXPECT_EQ(onImage.exitCode, 0) << onImage.err;
+    EXPECT_EQ(onImage.err, "");
+}
+
+// A disk (or partition, or image) that is one volume has no partition table to list: one row over
+// all of it at sector 0, and a line that says so, never rows made up from its boot sector.
+TEST_F(Cli, ListOfABareVolumeIsOneWholeDiskRow)
+{
+    m_disks.CreateDisk(1, 40000 * 512);
+    WriteFveVolumeStart(m_disks, 1, 0);
+    const CliResult result = RunCli({"list", m_disks.DiskPath(1), "--json"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    EXPECT_EQ(lines[0].rfind("{\"start_sector\":0,\"sectors\":40000,\"scheme\":\"none\",\"type\":\"0x07\","
+                             "\"bitlocker\":true,\"code\":\"0xF7\"",
+                             0),
+              0u)
+        << lines[0];
+    ASSERT_EQ(Lines(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("not a partition table"), std::string::npos) << result.err;
+}
+
 TEST_F(Cli, ProgressOnlyOnATerminalAndNotWhenQuiet)
 {
     struct Case {
@@ -355,9 +496,11 @@ TEST_F(Cli, EveryCommandTakesJsonAndQuiet)
     };
     const std::vector<Case> cases = {
         {{"--quiet", "backup-mbr", Disk(), backup}, {}},
-        {{"backup-mbr", Disk(), second, "--json"}, {"{\"disk\":\"" + Disk() + "\",\"backup\":\"" + second + "\"}"}},
+        {{"backup-mbr", Disk(), second, "--json"},
+         {"{\"disk\":\"" + Disk() + "\",\"backup\":\"" + second + "\",\"scheme\":\"mbr\"}"}},
         {{"restore-mbr", Disk(), backup, "--yes", "--json"},
-         {"{\"disk\":\"" + Disk() + "\",\"restored_from\":\"" + backup + "\"}"}},
+         {"{\"disk\":\"" + Disk() + "\",\"restored_from\":\"" + backup + "\",\"scheme\":\"mbr\",\"saved_before\":\"" +
+          m_output + "/"}},
         {{"--quiet", "restore-mbr", Disk(), backup, "--yes"}, {}},
         {{"list", Disk(), "--quiet"}, {}},
         {{"disks", "--quiet"}, {}},
@@ -366,10 +509,15 @@ TEST_F(Cli, EveryCommandTakesJsonAndQuiet)
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         const CliResult result = RunCli(c.arguments);
         EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<std::string> lines = Lines(result.out);
         if (c.arguments[0] == "list" || c.arguments[0] == "disks")
             EXPECT_FALSE(result.out.empty());  // the results are what these print
-        else
-            EXPECT_EQ(Lines(result.out), c.lines);
+        else if (c.arguments[0] == "restore-mbr" && !c.lines.empty()) {
+            // It ends with the safety copy's name, which holds the time.
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(c.lines[0], 0), 0u) << lines[0];
+        } else
+            EXPECT_EQ(lines, c.lines);
     }
 }
 

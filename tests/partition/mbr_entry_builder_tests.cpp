@@ -47,7 +47,8 @@ struct BuildCase {
     BYTE type;
     DWORDLONG sizeBytes;
     RestoreRefusal refusal;
-    bool entry4InUse;
+    int entry;  // 0-based entry written
+    bool entryInUse;
     int overlapped;
 };
 
@@ -58,22 +59,31 @@ std::vector<BuildCase> BuildCases()
     const DWORDLONG k2Pow32 = 1ULL << 32;
     const std::vector<std::uint8_t> oneNtfs = TableSector({{0x07, 2048, 204800}});
     return {
-        {"Fits", oneNtfs, 409600, 0x07, 104857600, RestoreRefusal::None, false, -1},
-        {"EndsExactlyAt2Pow32", oneNtfs, k2Pow32 - 2048, 0x07, 2048 * 512, RestoreRefusal::None, false, -1},
-        {"StartAt2Pow32", oneNtfs, k2Pow32, 0x07, 512, RestoreRefusal::StartBeyondEntry, false, -1},
-        {"StartBeyond2Pow32", oneNtfs, k2Pow32 + 2048, 0x07, 512, RestoreRefusal::StartBeyondEntry, false, -1},
-        {"EndOneSectorPast2Pow32", oneNtfs, k2Pow32 - 2048, 0x07, 2049 * 512, RestoreRefusal::EndBeyondEntry, false, -1},
-        {"SizeOver2TiB", oneNtfs, 2048, 0x07, k2Pow32 * 512, RestoreRefusal::EndBeyondEntry, false, -1},
-        {"ProtectiveMbr", TableSector({{0xEE, 1, 0xFFFFFFFF}}), 2048, 0x07, 512, RestoreRefusal::ProtectiveMbr, false, -1},
+        {"Fits", oneNtfs, 409600, 0x07, 104857600, RestoreRefusal::None, 3, false, -1},
+        {"EndsExactlyAt2Pow32", oneNtfs, k2Pow32 - 2048, 0x07, 2048 * 512, RestoreRefusal::None, 3, false, -1},
+        {"StartAt2Pow32", oneNtfs, k2Pow32, 0x07, 512, RestoreRefusal::StartBeyondEntry, 3, false, -1},
+        {"StartBeyond2Pow32", oneNtfs, k2Pow32 + 2048, 0x07, 512, RestoreRefusal::StartBeyondEntry, 3, false, -1},
+        {"EndOneSectorPast2Pow32", oneNtfs, k2Pow32 - 2048, 0x07, 2049 * 512, RestoreRefusal::EndBeyondEntry, 3, false, -1},
+        {"SizeOver2TiB", oneNtfs, 2048, 0x07, k2Pow32 * 512, RestoreRefusal::EndBeyondEntry, 3, false, -1},
+        {"ProtectiveMbr", TableSector({{0xEE, 1, 0xFFFFFFFF}}), 2048, 0x07, 512, RestoreRefusal::ProtectiveMbr, 3, false, -1},
         {"HybridMbr", TableSector({{0x07, 2048, 100}, {0xEE, 1, 2047}}), 4096, 0x07, 512, RestoreRefusal::ProtectiveMbr,
-         false, -1},
-        {"NotBitLockerAnyMore", oneNtfs, 409600, 0x00, 512, RestoreRefusal::NotBitLockerAnyMore, false, -1},
-        {"Entry4InUse", TableSector({{0x07, 2048, 100}, {0, 0, 0}, {0, 0, 0}, {0x83, 9000, 100}}), 409600, 0x07, 512,
-         RestoreRefusal::None, true, -1},
-        {"OverlapsEntry1", oneNtfs, 206847, 0x07, 1024, RestoreRefusal::None, false, 0},
+         3, false, -1},
+        // The disk is one volume: an entry there would overwrite its boot sector.
+        {"VolumeAtSectorZero", fve_fixture::Windows7Header(kMetadata), 409600, 0x07, 512,
+         RestoreRefusal::VolumeAtSectorZero, 3, false, -1},
+        {"NotBitLockerAnyMore", oneNtfs, 409600, 0x00, 512, RestoreRefusal::NotBitLockerAnyMore, 3, false, -1},
+        // Entry 4 holds a partition: the first free entry is taken and nothing is dropped.
+        {"Entry4InUseEntry2Free", TableSector({{0x07, 2048, 100}, {0, 0, 0}, {0, 0, 0}, {0x83, 9000, 100}}), 409600,
+         0x07, 512, RestoreRefusal::None, 1, false, -1},
+        {"Entry4InUseOnlyEntry1Free", TableSector({{0, 0, 0}, {0x07, 2048, 100}, {0x0B, 4096, 100}, {0x83, 9000, 100}}),
+         409600, 0x07, 512, RestoreRefusal::None, 0, false, -1},
+        // No entry is free: entry 4 is replaced, and not counted as overlapped.
+        {"AllInUse", TableSector({{0x07, 2048, 100}, {0x83, 4096, 100}, {0x0B, 8192, 100}, {0x06, 409600, 7}}), 409600,
+         0x07, 512, RestoreRefusal::None, 3, true, -1},
+        {"OverlapsEntry1", oneNtfs, 206847, 0x07, 1024, RestoreRefusal::None, 3, false, 0},
         {"OverlapsTheExtendedPartition", TableSector({{0x07, 2048, 100}, {0x0F, 10000, 50000}}), 40000, 0x07, 512,
-         RestoreRefusal::None, false, 1},
-        {"TouchesEntry1WithoutOverlap", oneNtfs, 206848, 0x07, 512, RestoreRefusal::None, false, -1},
+         RestoreRefusal::None, 3, false, 1},
+        {"TouchesEntry1WithoutOverlap", oneNtfs, 206848, 0x07, 512, RestoreRefusal::None, 3, false, -1},
     };
 }
 
@@ -81,22 +91,24 @@ class MbrBuildTest : public ::testing::TestWithParam<BuildCase>
 {
 };
 
-TEST_P(MbrBuildTest, EntryFourOrARefusal)
+TEST_P(MbrBuildTest, AFreeEntryOrARefusal)
 {
     const BuildCase& c = GetParam();
     const RestorePlan plan = BuildRestoredMbr(c.sector0.data(), c.start, c.type, c.sizeBytes, 0x12345678);
     ASSERT_EQ(plan.refusal, c.refusal);
     if (c.refusal != RestoreRefusal::None)
         return;
-    EXPECT_EQ(plan.entry4InUse, c.entry4InUse);
+    EXPECT_EQ(plan.entry, c.entry);
+    EXPECT_EQ(plan.entryInUse, c.entryInUse);
     EXPECT_EQ(plan.overlappedEntry, c.overlapped);
     EXPECT_FALSE(plan.signatureAdded);
     const std::uint32_t count = static_cast<std::uint32_t>((c.sizeBytes + 511) / 512);
     std::vector<std::uint8_t> expected = c.sector0;
     const std::vector<std::uint8_t> entry = {0x00, 0xFE, 0x3F, 0x00, c.type, 0xFE, 0x3F, 0x00};
-    std::copy(entry.begin(), entry.end(), expected.begin() + 0x1EE);
-    PutLe32(expected, 0x1EE + 8, static_cast<std::uint32_t>(c.start));
-    PutLe32(expected, 0x1EE + 12, count);
+    const std::size_t at = 0x1BE + 16 * static_cast<std::size_t>(c.entry);
+    std::copy(entry.begin(), entry.end(), expected.begin() + static_cast<long>(at));
+    PutLe32(expected, at + 8, static_cast<std::uint32_t>(c.start));
+    PutLe32(expected, at + 12, count);
     EXPECT_TRUE(std::vector<std::uint8_t>(plan.sector.begin(), plan.sector.end()) == expected);
 }
 

@@ -30,7 +30,8 @@ bool IsEnumerator(TableChangeStep value)
     case TableChangeStep::WriteBackup: case TableChangeStep::OpenBackupFile: case TableChangeStep::ReadBackupFile:
     case TableChangeStep::OpenDisk: case TableChangeStep::WriteDisk: case TableChangeStep::Refused:
     case TableChangeStep::TablesChanged: case TableChangeStep::SectorSize: case TableChangeStep::ReadBack:
-    case TableChangeStep::NotAnMbr:
+    case TableChangeStep::NotAnMbr: case TableChangeStep::HidesGpt: case TableChangeStep::OverVolume:
+    case TableChangeStep::PastDiskEnd:
         return true;
     }
     return false;
@@ -40,7 +41,8 @@ bool IsEnumerator(kb::mbr::RestoreRefusal value)
 {
     using kb::mbr::RestoreRefusal;
     switch (value) {
-    case RestoreRefusal::None: case RestoreRefusal::ProtectiveMbr: case RestoreRefusal::StartBeyondEntry:
+    case RestoreRefusal::None: case RestoreRefusal::ProtectiveMbr: case RestoreRefusal::VolumeAtSectorZero:
+    case RestoreRefusal::StartBeyondEntry:
     case RestoreRefusal::EndBeyondEntry: case RestoreRefusal::NotBitLockerAnyMore:
         return true;
     }
@@ -65,6 +67,16 @@ bool IsEnumerator(kb::gpt::BackupFileProblem value)
     using kb::gpt::BackupFileProblem;
     switch (value) {
     case BackupFileProblem::None: case BackupFileProblem::WrongSize: case BackupFileProblem::NotForThisDisk:
+        return true;
+    }
+    return false;
+}
+
+bool IsEnumerator(kb::platform::PartitionReread value)
+{
+    using kb::platform::PartitionReread;
+    switch (value) {
+    case PartitionReread::NotADisk: case PartitionReread::Done: case PartitionReread::Busy: case PartitionReread::Failed:
         return true;
     }
     return false;
@@ -201,6 +213,16 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
         }
     });
     ExpectRowsForAll<MountOutcome>(MountOutcomeText, "MountOutcome");
+    // The system's reading of a new table is silent when it happened (or there is nothing to read),
+    // and says what to do in both languages when it did not.
+    ForEachEnumerator<kb::platform::PartitionReread>([](kb::platform::PartitionReread value, int raw) {
+        const OutcomeText* text = RereadOutcomeText(value);
+        ASSERT_NE(text, nullptr) << "PartitionReread " << raw << " has no row";
+        const bool silent =
+            value == kb::platform::PartitionReread::NotADisk || value == kb::platform::PartitionReread::Done;
+        EXPECT_EQ(std::string(text->english).empty(), silent) << raw;
+        EXPECT_EQ(std::string(text->chinese).empty(), silent) << raw;
+    });
     // A refusal is always shown by the window; a step may pass in silence (a cancelled dialog).
     ForEachEnumerator<kb::gpt::EditRefusal>([](kb::gpt::EditRefusal value, int raw) {
         if (raw != 0) {
@@ -347,6 +369,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 }),
                         "该分区与GPT分区表中的第3个分区重叠,未写入任何内容",
                         "the volume overlaps GPT partition 3; nothing was written"},
+        TableChangeCase{"pastDiskEndNamesTheEntryAndTheDisk",
+                        Outcome(TableChangeStep::PastDiskEnd,
+                                [](TableChangeOutcome& o) {
+                                    o.pastEndEntry = 1;
+                                    o.diskSectors = 131072;
+                                }),
+                        "该备份中的第2个分区超出了这块磁盘的末尾(磁盘共131072个扇区),该备份可能来自另一块磁盘",
+                        "partition 2 of a.mbr runs past the end of disk0 (131072 sectors), so the backup may be "
+                        "another disk's; nothing was written (give --force to write it anyway)"},
         TableChangeCase{"backupFileOfAnotherDisk",
                         Outcome(TableChangeStep::Refused,
                                 [](TableChangeOutcome& o) {
@@ -356,6 +387,38 @@ INSTANTIATE_TEST_SUITE_P(
                         "该GPT备份文件不属于这块磁盘(磁盘大小不符),未写入任何内容",
                         "the GPT backup file does not belong to a disk of this size; nothing was written"}),
     [](const ::testing::TestParamInfo<TableChangeCase>& info) { return std::string(info.param.name); });
+
+// The restore confirmation names the entry and the type byte that are written, not the row's code.
+TEST(RestorePlanWords, NameTheEntryAndTheTypeWritten)
+{
+    VolumeRestorePlan mbr;
+    mbr.mbrEntry = 1;
+    mbr.partitionType = 0x07;
+    mbr.sectorCount = 204800;
+    mbr.overlappedEntry = 0;
+    const TableChangeNames names{"disk0", "a.mbr", ""};
+    EXPECT_EQ(RestorePlanText(mbr, 4097, Language::English, names),
+              "Save sector 0 of disk0 to a.mbr, then write entry 2 of its MBR: type 0x07, first sector 4097, "
+              "204800 sectors?");
+    EXPECT_EQ(RestorePlanText(mbr, 4097, Language::Chinese, names),
+              "将备份分区表,然后在分区表第2项写入该分区(起始扇区4097,扇区数204800,类型0x07)");
+    EXPECT_EQ(RestoreWarningsText(mbr, Language::English), " The volume overlaps MBR entry 1.");
+
+    mbr.mbrEntry = 3;
+    mbr.entryInUse = true;
+    mbr.overlappedEntry = -1;
+    EXPECT_EQ(RestoreWarningsText(mbr, Language::English),
+              " No MBR entry is free: entry 4 holds a partition now; it is replaced (the backup keeps it).");
+
+    VolumeRestorePlan gpt;
+    gpt.gpt = true;
+    gpt.gptSlot = 4;
+    gpt.sectorCount = 204800;
+    EXPECT_EQ(RestorePlanText(gpt, 24576, Language::English, names),
+              "Save both GPT areas of disk0 to a.mbr, then add the volume to GPT entry 5: basic data partition, "
+              "first sector 24576, 204800 sectors?");
+    EXPECT_EQ(RestoreWarningsText(gpt, Language::English), "");
+}
 
 TEST(ScanReport, ClampsTheStopSectorToTheRangeEnd)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace kb::recovery;
@@ -58,6 +59,45 @@ TEST(PartitionListing, DecidesEveryEntryAndReadsOnlyDataPartitions)
     EXPECT_EQ(rows[0].sizeBytes, 4096ULL * 512);
     EXPECT_EQ(rows[1].type, 0x0B);
     EXPECT_EQ(rows[1].startSector, 10063u);
+}
+
+// A partition or a disk formatted without a table starts with its volume's boot sector: it is one
+// volume over the whole disk, never entries made up from the boot sector's bytes.
+TEST(PartitionListing, AVolumeAtSectorZeroIsOneWholeDiskRow)
+{
+    std::vector<std::uint8_t> ntfs = SignedSector();
+    std::copy_n("\xEB\x52\x90NTFS    ", 11, ntfs.begin());
+    // Bytes where an MBR's entries would be: read as a table they were partitions.
+    for (std::size_t i = 0x1BE; i < 0x1FE; ++i)
+        ntfs[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> sector0;
+        BYTE type;
+        bool bitlocker;
+    };
+    const Case cases[] = {
+        {"a BitLocker volume", {}, 0x07, true},
+        {"an NTFS volume", ntfs, 0x07, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskFolder folder;
+        folder.CreateDisk(0, 512ULL * 40000);
+        if (c.sector0.empty())
+            WriteFveVolumeStart(folder, 0, 0);
+        else
+            folder.WriteAt(0, 0, c.sector0);
+        const PartitionListing listing = ListPartitions(folder.DiskPath(0));
+        ASSERT_EQ(listing.partitions.size(), 1u);
+        const ListedPartition& volume = listing.partitions[0];
+        EXPECT_EQ(volume.scheme, PartitionScheme::None);
+        EXPECT_EQ(volume.startSector, 0u);
+        EXPECT_EQ(volume.sectors, 40000u);
+        EXPECT_EQ(volume.type, c.type);
+        EXPECT_TRUE(volume.listed);
+        EXPECT_EQ(volume.bitlocker, c.bitlocker);
+    }
 }
 
 TEST(PartitionListing, MissingDiskIsNotOpenedAndSaysWhy)

@@ -35,13 +35,15 @@ public:
         ++chosen;
         return m_path;
     }
-    void Saved(const std::string& path) override
+    void Saved(const std::string& path, bool gpt) override
     {
         savedPath = path;
+        savedGpt = gpt;
         diskWhenSaved = m_readDisk();
     }
 
     std::string proposed, savedPath;
+    bool savedGpt = false;
     int chosen = 0;
     std::vector<std::uint8_t> diskWhenSaved;
 

@@ -201,7 +201,9 @@ TEST_F(KernelReadErrorDecryptionTest, EveryMetadataCopyUnreadableFailsAndWritesN
 }
 
 // A disk holding the sample twice, served through FUSE as the disk the scan opens, with one
-// unreadable sector before the first volume, one in its first metadata copy and one after both.
+// unreadable sector before the first volume, one in its first metadata copy, one after both, and
+// a dead region that ends eight sectors before the second volume: the skip-ahead jumps over that
+// volume's header, and reading back finds it.
 TEST(KernelReadErrorScanTest, FindsTheVolumesAndListsWhatItCouldNotRead)
 {
     SKIP_WITHOUT_REAL_VOLUMES();
@@ -218,6 +220,8 @@ TEST(KernelReadErrorScanTest, FindsTheVolumesAndListsWhatItCouldNotRead)
     const std::vector<std::uint64_t> bad = {first / 2, first + kCbcCopies[0], diskSize - kMiB};
     for (const std::uint64_t at : bad)
         file.Fail(at, kSector);
+    const ByteRange dead{first + volumeSize, second - 8 * kSector - (first + volumeSize)};
+    file.Fail(dead.offset, dead.length);
 
     CBitLockerPartitionScanner scanner;
     std::vector<std::pair<DWORDLONG, DWORDLONG>> found;
@@ -229,12 +233,12 @@ TEST(KernelReadErrorScanTest, FindsTheVolumesAndListsWhatItCouldNotRead)
     EXPECT_EQ(scanner.LastOutcome(), ScanOutcome::Completed);
     EXPECT_EQ(found, (std::vector<std::pair<DWORDLONG, DWORDLONG>>{{first / kSector, volumeSize}, {second / kSector, volumeSize}}))
         << "the volume whose first metadata copy cannot be read is found whole from the next copy";
-    // The sectors the scan read through are listed with the skip after them; the metadata copy was
-    // only looked up (the volume was found whole from the next one and its bytes passed over).
-    const std::uint64_t skipped = kSector + kb::salvage::ScanRules().firstSkip;
-    EXPECT_EQ(scanner.UnreadRanges(), (std::vector<ByteRange>{{bad[0], skipped}, {bad[2], skipped}}));
+    // Exactly the sectors that failed in what the scan read are listed; the metadata copy was only
+    // looked up (the volume was found whole from the next one and its bytes passed over).
+    EXPECT_EQ(scanner.UnreadRanges(), (std::vector<ByteRange>{{bad[0], kSector}, dead, {bad[2], kSector}}));
     for (const std::uint64_t at : bad)
         EXPECT_GT(file.FailuresIn(at, kSector), 0u) << at;
+    EXPECT_LE(file.FailuresIn(dead.offset, dead.length), 60u) << "the dead region is not read sector by sector";
 }
 
 }  // namespace

@@ -60,22 +60,31 @@ struct Case {
     std::uint64_t offset, count;
     std::vector<ByteRange> notRead;
     unsigned maxReads;
+    unsigned maxFailedReads;
 };
 
 TEST_F(SalvagingReaderTest, ListsExactlyWhatItCouldNotRead)
 {
     const Case cases[] = {
-        {"clean", DecryptionRules(), {}, 0, 8 * kMiB, {}, 1},
+        {"clean", DecryptionRules(), {}, 0, 8 * kMiB, {}, 1, 0},
         {"one sector, retried once", DecryptionRules(), {{3 * kMiB + 7 * kSector, kSector, EIO}}, 0, 8 * kMiB,
-         {{3 * kMiB + 7 * kSector, kSector}}, 40},
+         {{3 * kMiB + 7 * kSector, kSector}}, 40, 10},
         {"three sectors across pieces", DecryptionRules(), {{kMiB - kSector, 3 * kSector, EIO}}, 0, 8 * kMiB,
-         {{kMiB - kSector, 3 * kSector}}, 60},
+         {{kMiB - kSector, 3 * kSector}}, 60, 20},
         {"first and last sector", DecryptionRules(), {{0, kSector, EIO}, {8 * kMiB - kSector, kSector, EIO}}, 0,
-         8 * kMiB, {{0, kSector}, {8 * kMiB - kSector, kSector}}, 80},
-        {"a scan skips one step after a bad sector", ScanRules(), {{kMiB, kSector, EIO}}, 0, 8 * kMiB,
-         {{kMiB, kSector + 64 * 1024}}, 40},
+         8 * kMiB, {{0, kSector}, {8 * kMiB - kSector, kSector}}, 80, 20},
+        // A scan jumps over a step after a failing sector, then reads back what it jumped over.
+        {"a scan lists a lone bad sector alone", ScanRules(), {{kMiB, kSector, EIO}}, 0, 8 * kMiB, {{kMiB, kSector}},
+         60, 10},
+        {"a scan lists eight bad sectors exactly", ScanRules(), {{kMiB, 8 * kSector, EIO}}, 0, 8 * kMiB,
+         {{kMiB, 8 * kSector}}, 60, 12},
+        {"a scan reads the good sectors between two bad ones", ScanRules(),
+         {{kMiB, kSector, EIO}, {kMiB + 40 * kSector, kSector, EIO}}, 0, 8 * kMiB,
+         {{kMiB, kSector}, {kMiB + 40 * kSector, kSector}}, 60, 12},
+        {"a skip that runs past the range's end is trimmed to it", ScanRules(), {{kMiB - 4 * kSector, 2 * kSector, EIO}},
+         0, kMiB, {{kMiB - 4 * kSector, 2 * kSector}}, 40, 10},
         {"the source ends inside the range", DecryptionRules(), {}, kImageSize - 4 * kSector, 12 * kSector,
-         {{kImageSize, 8 * kSector}}, 1},
+         {{kImageSize, 8 * kSector}}, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +96,7 @@ TEST_F(SalvagingReaderTest, ListsExactlyWhatItCouldNotRead)
         const SalvagedRead read = reader.Read(c.offset, buffer.data(), buffer.size());
         EXPECT_EQ(read.notRead, c.notRead);
         EXPECT_LE(source.Reads(), c.maxReads);
+        EXPECT_LE(source.FailedReads(), c.maxFailedReads);
         EXPECT_EQ(read.errorNumber, c.failures.empty() ? 0 : EIO);
         ExpectHonest(read, c.offset, buffer);
     }
@@ -104,8 +114,9 @@ TEST_F(SalvagingReaderTest, ALoneBadSectorIsTriedTwiceByADecryptionAndOnceByASca
     }
 }
 
-// A scan crosses a dead region block after block: the skip grows over block boundaries, the
-// whole region is listed, and the cost stays at a few reads per doubling.
+// A scan crosses a dead region block after block: the skip grows over block boundaries, exactly
+// the region is listed (its edges read back to), and the cost stays at a few failed reads per
+// doubling: its middle is never read sector by sector.
 TEST_F(SalvagingReaderTest, AScanCrossesADeadRegionInFewReads)
 {
     const ByteRange dead{kMiB, 12 * kMiB};
@@ -125,11 +136,9 @@ TEST_F(SalvagingReaderTest, AScanCrossesADeadRegionInFewReads)
                 notRead.push_back(range);
         }
     }
-    ASSERT_EQ(notRead.size(), 1u);
-    EXPECT_EQ(notRead[0].offset, dead.offset);
-    EXPECT_GE(notRead[0].End(), dead.End());
-    EXPECT_LE(notRead[0].End(), dead.End() + ScanRules().maxSkip) << "the last skip overshoots by one step at most";
-    EXPECT_LE(source.Reads(), 120u) << "a region of 24,576 sectors";
+    EXPECT_EQ(notRead, std::vector<ByteRange>{dead});
+    EXPECT_LE(source.FailedReads(), 80u) << "a region of 24,576 sectors";
+    EXPECT_LE(source.Reads(), 160u);
 }
 
 TEST_F(SalvagingReaderTest, ADeviceThatIsGoneEndsTheReadAtOnce)

@@ -22,7 +22,8 @@ protected:
     UnreadableScanTest() { m_folder.CreateDisk(0, kDiskBytes); }
 
     // Scans the whole disk through a double failing in the given ranges.
-    std::vector<Found> Scan(const std::vector<FailingSource::Failure>& failures, unsigned* reads = nullptr)
+    std::vector<Found> Scan(const std::vector<FailingSource::Failure>& failures, unsigned* reads = nullptr,
+                            unsigned* failedReads = nullptr, DWORDLONG diskBytes = kDiskBytes)
     {
         CBitLockerPartitionScanner scanner;
         std::vector<Found> found;
@@ -34,12 +35,14 @@ protected:
         for (const auto& failure : failures)
             failing.Fail(failure.offset, failure.length, failure.error);
         scanner.ReadThrough(std::move(source));
-        scanner.ScanRange(0, kDiskBytes / kSector);
+        scanner.ScanRange(0, diskBytes / kSector);
         m_outcome = scanner.LastOutcome();
         m_readErrorNumber = scanner.ReadErrorNumber();
         m_unread = scanner.UnreadRanges();
         if (reads)
             *reads = failing.Reads();
+        if (failedReads)
+            *failedReads = failing.FailedReads();
         return found;
     }
 
@@ -62,19 +65,44 @@ TEST_F(UnreadableScanTest, FindsTheVolumesOutsideTheBadRangesAndListsTheRangesEx
 
     EXPECT_EQ(found, (std::vector<Found>{{2048, kVolumeBytes}, {81920, kVolumeBytes}}));
     EXPECT_EQ(m_outcome, ScanOutcome::Completed);
-    // Each listed range is a failing sector and the skip after it, ending at the first sector
-    // tried again: one step of the rules past the last failing sector at most.
-    const std::vector<FailingSource::Failure> failures = {before, inside, dead, after};
-    ASSERT_EQ(m_unread.size(), failures.size());
-    for (std::size_t k = 0; k < failures.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(m_unread[k].offset, failures[k].offset);
-        EXPECT_GE(m_unread[k].End(), failures[k].offset + failures[k].length);
-        EXPECT_LE(m_unread[k].End(), failures[k].offset + failures[k].length + kb::salvage::ScanRules().maxSkip);
+    // What the scan jumped over is read back to the failures: each listed range is exactly one
+    // that failed.
+    std::vector<ByteRange> failed;
+    for (const FailingSource::Failure& failure : {before, inside, dead, after})
+        failed.push_back({failure.offset, failure.length});
+    EXPECT_EQ(m_unread, failed);
+    EXPECT_LE(reads, 300u) << "the dead region is crossed in a bounded number of reads";
+}
+
+// Eight bad sectors, and a dead region of 131,072 sectors with a volume 3,928 sectors behind its
+// end, whose header lies in what the skip-ahead jumps over: each range is listed exactly, the
+// volume is found, and the failed reads stay few (each may cost a failing disk seconds).
+TEST_F(UnreadableScanTest, ReadsBackWhatTheSkipAheadJumpedOver)
+{
+    constexpr DWORDLONG kBigDisk = 96 * kMiB;
+    m_folder.CreateDisk(0, kBigDisk);
+    const FailingSource::Failure eight{100000 * kSector, 8 * kSector, EIO};
+    const FailingSource::Failure dead{8 * kMiB, 131072 * kSector, EIO};
+    const DWORDLONG behind = dead.offset + dead.length + 3928 * kSector;
+    PlaceVolume(m_folder, behind);
+    struct Case {
+        const char* name;
+        FailingSource::Failure failure;
+        unsigned maxFailedReads;
+    };
+    const Case cases[] = {
+        {"eight bad sectors", eight, 12},
+        {"a dead region with a volume right behind it", dead, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned reads = 0, failedReads = 0;
+        const std::vector<Found> found = Scan({c.failure}, &reads, &failedReads, kBigDisk);
+        EXPECT_EQ(m_outcome, ScanOutcome::Completed);
+        EXPECT_EQ(m_unread, (std::vector<ByteRange>{{c.failure.offset, c.failure.length}}));
+        EXPECT_EQ(found, (std::vector<Found>{{behind / kSector, kVolumeBytes}}));
+        EXPECT_LE(failedReads, c.maxFailedReads) << reads << " reads in all";
     }
-    EXPECT_EQ(m_unread[0], (ByteRange{before.offset, kSector + kb::salvage::ScanRules().firstSkip}));
-    EXPECT_EQ(m_unread[1], (ByteRange{inside.offset, kSector + kb::salvage::ScanRules().firstSkip}));
-    EXPECT_LE(reads, 200u) << "the dead region is crossed in a bounded number of reads";
 }
 
 TEST_F(UnreadableScanTest, AnUnreadableMetadataBlockDoesNotStopTheScan)

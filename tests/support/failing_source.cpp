@@ -45,6 +45,7 @@ ReadResult FailingSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t
     } else if (first) {
         result.status = ReadStatus::Failed;
         result.errorNumber = first->error;
+        ++m_failedReads;
     }
     return result;
 }

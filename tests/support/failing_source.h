@@ -9,7 +9,8 @@
 
 // A source double: the bytes of an image file, except that reads touching chosen ranges fail
 // as a failing disk's do (the bytes before the range, then EIO; ENODEV for a device that is gone).
-// It counts the read calls, so tests can bound the work a policy does.
+// It counts the read calls, and those that failed (on a failing disk each may cost seconds), so
+// tests can bound the work a policy does.
 class FailingSource final : public kb::platform::SectorSource
 {
 public:
@@ -27,6 +28,7 @@ public:
     kb::platform::ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
 
     unsigned Reads() const { return m_reads; }
+    unsigned FailedReads() const { return m_failedReads; }
     bool Opened() const { return m_fd >= 0; }
     ~FailingSource() override;
 
@@ -36,4 +38,5 @@ private:
     std::uint32_t m_sectorSize;
     std::vector<Failure> m_failures;
     std::atomic<unsigned> m_reads{0};
+    std::atomic<unsigned> m_failedReads{0};
 };

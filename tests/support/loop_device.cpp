@@ -15,9 +15,12 @@ std::string Quoted(const std::string& text)
 
 }  // namespace
 
-LoopDevice::LoopDevice(const std::string& file, std::uint64_t offset, std::uint64_t sizeLimit, std::uint32_t sectorSize)
+LoopDevice::LoopDevice(const std::string& file, std::uint64_t offset, std::uint64_t sizeLimit, std::uint32_t sectorSize,
+                       bool scanPartitions)
 {
     std::string command = "losetup --find --show --offset " + std::to_string(offset);
+    if (scanPartitions)
+        command += " --partscan";
     if (sizeLimit != 0)
         command += " --sizelimit " + std::to_string(sizeLimit);
     if (sectorSize != 0)

@@ -7,9 +7,10 @@
 class LoopDevice
 {
 public:
-    // sizeLimit 0: to the file's end; sectorSize 0: the usual 512 bytes.
+    // sizeLimit 0: to the file's end; sectorSize 0: the usual 512 bytes; scanPartitions: the
+    // kernel reads its partition table (losetup --partscan), as it does a disk's.
     explicit LoopDevice(const std::string& file, std::uint64_t offset = 0, std::uint64_t sizeLimit = 0,
-                        std::uint32_t sectorSize = 0);
+                        std::uint32_t sectorSize = 0, bool scanPartitions = false);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
