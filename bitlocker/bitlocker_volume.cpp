@@ -176,6 +176,7 @@ ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned thre
     case UnlockResult::NoProtector: return kResultNoProtector;
     case UnlockResult::WrongPassword: return kResultWrongPassword;
     case UnlockResult::MetadataDamaged: return kResultNotBitLocker;
+    case UnlockResult::NoMatchingKeyId: return kResultStartupKeyNotMatching;
     }
     // A damaged bytes-per-sector field would decrypt every sector with the wrong unit: the sector
     // size is the one whose decrypted first sector is a boot sector stating that size. The header's

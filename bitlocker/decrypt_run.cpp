@@ -140,9 +140,10 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
         return kResultBadArguments;
     // The password is checked before anything is opened, let alone written.
     Credentials credentials;
-    if (!TakeCredentials(&arguments, &credentials))
-        return kResultMalformedPassword;
-    int result = OutputImage::CheckBeforeRun(arguments.output);
+    int result = TakeCredentials(&arguments, &credentials);
+    if (result != kResultDone)
+        return result;
+    result = OutputImage::CheckBeforeRun(arguments.output);
     if (result != kResultDone)
         return result;
 

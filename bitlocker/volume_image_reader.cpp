@@ -17,8 +17,9 @@ int VolumeImageReader::Open(int argc, const char* const* argv, RunProgress& prog
     if (!ParseRunArguments(argc, argv, &arguments))
         return kResultBadArguments;
     Credentials credentials;
-    if (!TakeCredentials(&arguments, &credentials))
-        return kResultMalformedPassword;
+    const ResultCode credentialResult = TakeCredentials(&arguments, &credentials);
+    if (credentialResult != kResultDone)
+        return credentialResult;
     auto volume = std::make_unique<BitLockerVolume>();
     const ResultCode result = OpenUnlocked(arguments, credentials, 0, progress, volume.get());
     if (result != kResultDone)

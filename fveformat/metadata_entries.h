@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@ namespace kb::bitlocker {
 enum EntryType : std::uint16_t {
     kEntryVmk = 0x0002,
     kEntryFvek = 0x0003,
+    kEntryStartupKey = 0x0006,  // the external key of a startup-key (.BEK) file
 };
 
 // Value (layout) types.
@@ -25,6 +27,7 @@ enum ValueType : std::uint16_t {
 // VMK protection types (u16 at VMK value +26) of the protectors a password, or nothing, opens.
 enum ProtectionType : std::uint16_t {
     kProtectionClearKey = 0x0000,  // protection suspended: the key is stored in the clear
+    kProtectionStartupKey = 0x0200,  // the key of a .BEK file, matched by the protector's GUID
     kProtectionRecoveryPassword = 0x0800,
     kProtectionUserPassword = 0x2000,
 };
@@ -47,6 +50,10 @@ std::vector<MetadataEntry> ParseEntries(const std::uint8_t* data, std::size_t si
 // Entries nested in a value of the types that hold them after a fixed prefix
 // (stretch key, use key, VMK, external key); empty for all other value types.
 std::vector<MetadataEntry> NestedEntries(const MetadataEntry& entry);
+
+// The GUID of a VMK entry (the protector's key ID, and a startup key's file name); nullopt for any
+// other entry.
+std::optional<std::array<std::uint8_t, 16>> VmkGuid(const MetadataEntry& entry);
 
 // The protection type of a VMK entry (entry type and value type VMK, its fixed prefix whole);
 // nullopt for any other entry.

@@ -1,0 +1,249 @@
+#include "recovery/key_resolution.h"
+
+#include "bitlocker/credential_probe.h"
+#include "bitlocker/key_stretch.h"
+#include "bitlocker/recovery_password.h"
+#include "bitlocker/result_codes.h"
+#include "bitlocker/volume_unlock.h"
+#include "keys/key_folder_search.h"
+#include "keys/recovery_key_text.h"
+#include "platform/small_file.h"
+#include "recovery/clear_key_check.h"
+#include "recovery/decrypt_outcome.h"
+
+#include <algorithm>
+
+namespace kb::recovery {
+
+namespace {
+
+using namespace kb::bitlocker;
+
+// Far above a saved key or an account page.
+constexpr std::size_t kKeyTextFileLimit = 1u << 20;
+
+// One key to try, and what it means to the user when it opens the volume.
+struct Candidate {
+    CredentialKind kind = CredentialKind::RecoveryPassword;
+    std::string secret;   // the password in the form the library takes
+    std::string keyPath;  // the startup-key file
+    std::string keyFile;  // the file it came from
+    std::vector<keys::GroupCorrection> corrections;
+};
+
+class CandidateList
+{
+public:
+    void AddRecoveryPassword(const keys::RecoveryPasswordText& password, std::string keyFile,
+                             std::vector<keys::GroupCorrection> corrections = {})
+    {
+        const std::string joined = password.Joined();
+        for (const Candidate& known : m_candidates)
+            if (known.kind == CredentialKind::RecoveryPassword && known.secret == joined)
+                return;
+        Credentials credentials;
+        credentials.protection = kProtectionRecoveryPassword;
+        credentials.initialKey = RecoveryPasswordInitialKey(RecoveryPasswordBinary(password));
+        m_credentials.push_back(std::move(credentials));
+        m_candidates.push_back({CredentialKind::RecoveryPassword, joined, {}, std::move(keyFile), std::move(corrections)});
+    }
+
+    void AddUserPassword(const std::string& password)
+    {
+        Credentials credentials;
+        credentials.protection = kProtectionUserPassword;
+        credentials.initialKey = UserPasswordInitialKey(password);
+        m_credentials.push_back(std::move(credentials));
+        m_candidates.push_back({CredentialKind::UserPassword, password, {}, {}, {}});
+    }
+
+    // False when the file cannot be read or is no startup-key file.
+    bool AddStartupKeyFile(const std::string& path, const std::string& keyFile)
+    {
+        Credentials credentials;
+        if (ReadStartupKeyCredentials(path, &credentials) != kResultDone)
+            return false;
+        m_credentials.push_back(std::move(credentials));
+        m_candidates.push_back({CredentialKind::StartupKeyFile, {}, path, keyFile, {}});
+        return true;
+    }
+
+    bool Empty() const { return m_candidates.empty(); }
+    std::size_t Size() const { return m_candidates.size(); }
+    const std::vector<Credentials>& Keys() const { return m_credentials; }
+    const Candidate& At(int index) const { return m_candidates[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<Candidate> m_candidates;
+    std::vector<Credentials> m_credentials;
+};
+
+OpenedBy OpenedByKind(CredentialKind kind)
+{
+    switch (kind) {
+    case CredentialKind::RecoveryPassword: return OpenedBy::RecoveryPassword;
+    case CredentialKind::UserPassword: return OpenedBy::Password;
+    case CredentialKind::StartupKeyFile: return OpenedBy::StartupKey;
+    case CredentialKind::ClearKey: return OpenedBy::ClearKey;
+    case CredentialKind::RecoveryKeyFile: case CredentialKind::KeyFolder: break;
+    }
+    return OpenedBy::None;
+}
+
+void UseCandidate(const Candidate& candidate, KeyResolution* resolution)
+{
+    resolution->request.credential = candidate.kind;
+    resolution->request.secret = candidate.secret;
+    resolution->request.keyPath = candidate.keyPath;
+    resolution->keyFile = candidate.keyFile;
+    resolution->corrections = candidate.corrections;
+    resolution->openedBy = OpenedByKind(candidate.kind);
+}
+
+void UseClearKey(KeyResolution* resolution)
+{
+    resolution->request.credential = CredentialKind::ClearKey;
+    resolution->request.secret.clear();
+    resolution->request.keyPath.clear();
+    resolution->openedBy = OpenedBy::ClearKey;
+    resolution->clearKeyInstead = true;
+}
+
+// Tries the candidates; a result when none opens the volume (noneOpens), else 0 with the one used.
+int TryCandidates(const CandidateList& candidates, bool tryClearKey, int noneOpens, const std::atomic<bool>& stop,
+                  std::atomic<std::size_t>* tried, KeyResolution* resolution)
+{
+    const DecryptRequest& request = resolution->request;
+    const ProbeOutcome probe = ProbeCredentials(request.source, request.offset, request.metadataPosition,
+                                                candidates.Keys(), tryClearKey, stop, tried);
+    if (stop)
+        return kOutcomeStopped;
+    if (probe.open != kResultDone)
+        return probe.open;
+    if (probe.opened >= 0) {
+        UseCandidate(candidates.At(probe.opened), resolution);
+        return kResultDone;
+    }
+    if (probe.clearKeyOpens) {
+        UseClearKey(resolution);
+        return kResultDone;
+    }
+    return noneOpens;
+}
+
+int ResolveRecoveryPassword(const std::atomic<bool>& stop, std::atomic<std::size_t>* tried, bool hasClearKey,
+                            KeyResolution* resolution)
+{
+    const keys::RecoveryPasswordText typed = keys::ReadRecoveryPassword(resolution->request.secret);
+    if (typed.problem != keys::RecoveryTextProblem::None) {
+        resolution->passwordProblem = typed.problem;
+        resolution->problemDetail = typed.detail;
+        return kResultMalformedPassword;
+    }
+    resolution->failingGroups = typed.failingGroups;
+    CandidateList candidates;
+    if (typed.IsValid()) {
+        candidates.AddRecoveryPassword(typed, {});
+        // Without a clear key the library's own outcome says whether the password opened it.
+        if (!hasClearKey) {
+            UseCandidate(candidates.At(0), resolution);
+            return kResultDone;
+        }
+        return TryCandidates(candidates, true, kResultWrongPassword, stop, tried, resolution);
+    }
+    if (!hasClearKey) {
+        for (const keys::RepairCandidate& repair : keys::RepairCandidates(typed))
+            candidates.AddRecoveryPassword(keys::ReadRecoveryPassword(repair.password), {}, repair.corrections);
+        if (candidates.Empty())
+            return kResultRecoveryGroupsFail;
+    }
+    return TryCandidates(candidates, hasClearKey, kResultRecoveryGroupsFail, stop, tried, resolution);
+}
+
+// The recovery passwords of a text file whose groups all pass; false when it cannot be read.
+bool AddKeyTextFile(const std::string& path, CandidateList* candidates, std::size_t* found)
+{
+    std::vector<std::uint8_t> bytes;
+    if (platform::ReadSmallFile(path, kKeyTextFileLimit, &bytes) != platform::SmallFileRead::Ok)
+        return false;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    for (const keys::FoundRecoveryKey& key : keys::FindRecoveryKeys(keys::DecodeKeyFileText(bytes), name)) {
+        const keys::RecoveryPasswordText password = keys::ReadRecoveryPassword(key.password);
+        if (!password.IsValid())
+            continue;
+        ++*found;
+        candidates->AddRecoveryPassword(password, path);
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* OpenedByName(OpenedBy kind)
+{
+    switch (kind) {
+    case OpenedBy::RecoveryPassword: return "recovery-password";
+    case OpenedBy::Password: return "password";
+    case OpenedBy::StartupKey: return "startup-key";
+    case OpenedBy::ClearKey: return "clear-key";
+    case OpenedBy::None: break;
+    }
+    return nullptr;
+}
+
+KeyResolution ResolveKey(const DecryptRequest& request, const std::atomic<bool>& stop, std::atomic<std::size_t>* tried)
+{
+    KeyResolution resolution;
+    resolution.request = request;
+    if (request.credential == CredentialKind::ClearKey) {
+        resolution.openedBy = OpenedBy::ClearKey;
+        return resolution;
+    }
+    const bool hasClearKey = HasClearKeyAt(request.source, request.offset, request.metadataPosition);
+    CandidateList candidates;
+    switch (request.credential) {
+    case CredentialKind::RecoveryPassword:
+        resolution.result = ResolveRecoveryPassword(stop, tried, hasClearKey, &resolution);
+        return resolution;
+    case CredentialKind::UserPassword:
+        candidates.AddUserPassword(request.secret);
+        break;
+    case CredentialKind::StartupKeyFile:
+        if (!candidates.AddStartupKeyFile(request.keyPath, {})) {
+            resolution.result = kResultStartupKeyUnreadable;
+            return resolution;
+        }
+        break;
+    case CredentialKind::RecoveryKeyFile:
+        AddKeyTextFile(request.keyPath, &candidates, &resolution.keysFound);
+        break;
+    case CredentialKind::KeyFolder: {
+        const keys::FolderSearchResult search = keys::SearchKeyFolder(request.keyPath);
+        for (const std::string& file : search.startupKeyFiles)
+            resolution.keysFound += candidates.AddStartupKeyFile(file, file) ? 1 : 0;
+        for (const std::string& file : search.textFiles)
+            AddKeyTextFile(file, &candidates, &resolution.keysFound);
+        break;
+    }
+    case CredentialKind::ClearKey:
+        break;
+    }
+    const bool fromFiles =
+        request.credential == CredentialKind::RecoveryKeyFile || request.credential == CredentialKind::KeyFolder;
+    if (candidates.Empty()) {
+        resolution.result = kResultNoKeyFound;
+        return resolution;
+    }
+    // A single key without a clear key beside it: the library's outcome says it all.
+    if (!fromFiles && !hasClearKey) {
+        UseCandidate(candidates.At(0), &resolution);
+        return resolution;
+    }
+    const int noneOpens = fromFiles ? kResultNoKeyOpens
+                                    : request.credential == CredentialKind::StartupKeyFile ? kResultStartupKeyNotMatching
+                                                                                           : kResultWrongPassword;
+    resolution.result = TryCandidates(candidates, hasClearKey, noneOpens, stop, tried, &resolution);
+    return resolution;
+}
+
+}  // namespace kb::recovery
