@@ -5,11 +5,9 @@
 #include "bitlocker/recovery_password.h"
 #include "bitlocker/result_codes.h"
 #include "bitlocker/volume_unlock.h"
-#include "keys/key_folder_search.h"
-#include "keys/recovery_key_text.h"
-#include "platform/small_file.h"
 #include "recovery/clear_key_check.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/key_source_listing.h"
 
 #include <algorithm>
 
@@ -18,9 +16,6 @@ namespace kb::recovery {
 namespace {
 
 using namespace kb::bitlocker;
-
-// Far above a saved key or an account page.
-constexpr std::size_t kKeyTextFileLimit = 1u << 20;
 
 // One key to try, and what it means to the user when it opens the volume.
 struct Candidate {
@@ -154,27 +149,11 @@ int ResolveRecoveryPassword(const std::atomic<bool>& stop, std::atomic<std::size
     if (!hasClearKey) {
         for (const keys::RepairCandidate& repair : keys::RepairCandidates(typed))
             candidates.AddRecoveryPassword(keys::ReadRecoveryPassword(repair.password), {}, repair.corrections);
+        resolution->repairCandidates = candidates.Size();
         if (candidates.Empty())
             return kResultRecoveryGroupsFail;
     }
     return TryCandidates(candidates, hasClearKey, kResultRecoveryGroupsFail, stop, tried, resolution);
-}
-
-// The recovery passwords of a text file whose groups all pass; false when it cannot be read.
-bool AddKeyTextFile(const std::string& path, CandidateList* candidates, std::size_t* found)
-{
-    std::vector<std::uint8_t> bytes;
-    if (platform::ReadSmallFile(path, kKeyTextFileLimit, &bytes) != platform::SmallFileRead::Ok)
-        return false;
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    for (const keys::FoundRecoveryKey& key : keys::FindRecoveryKeys(keys::DecodeKeyFileText(bytes), name)) {
-        const keys::RecoveryPasswordText password = keys::ReadRecoveryPassword(key.password);
-        if (!password.IsValid())
-            continue;
-        ++*found;
-        candidates->AddRecoveryPassword(password, path);
-    }
-    return true;
 }
 
 }  // namespace
@@ -214,15 +193,15 @@ KeyResolution ResolveKey(const DecryptRequest& request, const std::atomic<bool>&
             return resolution;
         }
         break;
-    case CredentialKind::RecoveryKeyFile:
-        AddKeyTextFile(request.keyPath, &candidates, &resolution.keysFound);
-        break;
-    case CredentialKind::KeyFolder: {
-        const keys::FolderSearchResult search = keys::SearchKeyFolder(request.keyPath);
-        for (const std::string& file : search.startupKeyFiles)
-            resolution.keysFound += candidates.AddStartupKeyFile(file, file) ? 1 : 0;
-        for (const std::string& file : search.textFiles)
-            AddKeyTextFile(file, &candidates, &resolution.keysFound);
+    case CredentialKind::RecoveryKeyFile: case CredentialKind::KeyFolder: {
+        const KeySourceListing listing = ListKeySource(request.credential, request.keyPath);
+        resolution.keysFound = listing.keyCount;
+        for (const FoundKeyFile& file : listing.files) {
+            if (file.startupKey)
+                candidates.AddStartupKeyFile(file.path, file.path);
+            for (const keys::FoundRecoveryKey& key : file.recoveryKeys)
+                candidates.AddRecoveryPassword(keys::ReadRecoveryPassword(key.password), file.path);
+        }
         break;
     }
     case CredentialKind::ClearKey:

@@ -29,6 +29,7 @@ struct KeyResolution {
     keys::RecoveryTextProblem passwordProblem = keys::RecoveryTextProblem::None;
     std::vector<std::string> problemDetail;
     std::vector<int> failingGroups;                 // 1-based, as typed
+    std::size_t repairCandidates = 0;               // the corrections of one typo per group tried
     std::vector<keys::GroupCorrection> corrections;  // the groups put right, when one repair opened it
     std::string keyFile;       // the file whose key opens the volume (key file or folder search)
     std::size_t keysFound = 0;  // keys read from the key file or folder

@@ -43,12 +43,12 @@ std::string Join(const std::vector<int>& numbers, const char* separator, const c
 
 }  // namespace
 
-OutcomeText RecoveryTextProblemText(RecoveryTextProblem problem)
+const OutcomeText* RecoveryTextProblemText(RecoveryTextProblem problem)
 {
     for (const ProblemRow& row : kProblemRows)
         if (row.problem == problem)
-            return row.text;
-    return {"", ""};
+            return &row.text;
+    return nullptr;
 }
 
 std::string FailingGroupsText(const std::vector<int>& groups, Language language)
@@ -89,19 +89,53 @@ std::vector<std::string> KeyNotices(const KeyResolution& resolution, Language la
     return notices;
 }
 
+std::vector<std::string> FoundKeysLines(const KeySourceListing& listing, Language language, std::size_t maxLines)
+{
+    std::vector<std::string> lines;
+    std::size_t more = 0;
+    const auto add = [&](const std::string& line) {
+        if (lines.size() < maxLines)
+            lines.push_back(line);
+        else
+            ++more;
+    };
+    for (const FoundKeyFile& file : listing.files) {
+        const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
+        if (file.startupKey)
+            add(FillText(In({"%1:启动密钥,标识符 %2", "%1: startup key, key ID %2"}, language), {name, file.startupKeyId}));
+        for (const keys::FoundRecoveryKey& key : file.recoveryKeys) {
+            const std::string id = key.identifier.empty() ? In({"未注明", "not given"}, language) : key.identifier;
+            add(FillText(In({"%1:恢复密钥,标识符 %2", "%1: recovery password, key ID %2"}, language), {name, id}));
+        }
+    }
+    if (more > 0)
+        lines.push_back(FillText(In({"……另有%1个密钥", "... and %1 more keys"}, language), {std::to_string(more)}));
+    if (lines.empty())
+        lines.push_back(In({"没有找到密钥", "no key found"}, language));
+    return lines;
+}
+
+std::string KeysTriedText(std::size_t tried, Language language)
+{
+    return FillText(In({"正在尝试密钥,已试%1个", "trying keys: %1 tried"}, language), {std::to_string(tried)});
+}
+
 std::string KeyFailureDetail(int result, const KeyResolution& resolution, const std::string& keyPath, Language language)
 {
     switch (ResultKind(result)) {
     case kResultMalformedPassword:
-        if (resolution.passwordProblem == RecoveryTextProblem::None)
-            return {};
-        return FillText(In(RecoveryTextProblemText(resolution.passwordProblem), language), resolution.problemDetail);
+        if (const OutcomeText* reason = RecoveryTextProblemText(resolution.passwordProblem))
+            return FillText(In(*reason, language), resolution.problemDetail);
+        return {};
     case kResultRecoveryGroupsFail: {
         std::string text = FailingGroupsText(resolution.failingGroups, language);
         if (resolution.failingGroups.size() > keys::kMaxRepairedGroups)
             text += In({"(有误的组太多,无法修正)", " (too many to repair)"}, language);
-        else if (!resolution.failingGroups.empty())
-            text += In({"(一处输入错误的各种修正都打不开该分区)", " (no correction of one typo per group opens the volume)"},
+        else if (resolution.repairCandidates == 0)
+            text += In({"(不是一处输入错误所致,无法修正)", " (not one typo per group: cannot be repaired)"}, language);
+        else
+            text += In({"(每组一处输入错误的各种修正都打不开该分区)",
+                        " (no correction of one typo per group opens the volume)"},
                        language);
         return text;
     }

@@ -24,10 +24,10 @@ struct DecryptRequest {
     std::uint64_t offset = 0;  // byte offset of the volume within the source
     CredentialKind credential = CredentialKind::RecoveryPassword;
     std::string secret;      // the password of that kind; empty for the others
-    std::string keyPath;     // the key file or folder of the kinds that name one (local 8-bit)
     // Source byte of one of the volume's metadata copies, for a volume a scan found from its
     // metadata (its first sector is no longer a header); 0 = none, the library searches itself.
     std::uint64_t metadataPosition = 0;
+    std::string keyPath;  // the key file or folder of the kinds that name one (local 8-bit)
 };
 
 // The command line the library's main reads:

@@ -10,11 +10,12 @@ TEST(LibraryArguments, EveryCredentialKindParsesBackToTheRequest)
 {
     const DecryptRequest cases[] = {
         {"\\\\.\\PHYSICALDRIVE3", "/tmp/out.img", 1048576, CredentialKind::RecoveryPassword,
-         "042647-302313-590458-071500-554323-116567-412181-516978"},
-        {"/images/a disk.img", "out file.img", 0, CredentialKind::UserPassword, "pa ss -word"},
-        {"/dev/sdb", "/tmp/out.img", 18446744073709551615ULL, CredentialKind::ClearKey, ""},
+         "042647-302313-590458-071500-554323-116567-412181-516978", 0, ""},
+        {"/images/a disk.img", "out file.img", 0, CredentialKind::UserPassword, "pa ss -word", 0, ""},
+        {"/dev/sdb", "/tmp/out.img", 18446744073709551615ULL, CredentialKind::ClearKey, "", 0, ""},
         {"/images/damaged.img", "/tmp/out.img", 32256, CredentialKind::RecoveryPassword,
-         "042647-302313-590458-071500-554323-116567-412181-516978", 32256 + 0x2100000},
+         "042647-302313-590458-071500-554323-116567-412181-516978", 32256 + 0x2100000, ""},
+        {"/dev/sdc", "/tmp/out.img", 0, CredentialKind::StartupKeyFile, "", 0, "/media/usb stick/3FD763F9.BEK"},
     };
     for (const DecryptRequest& request : cases) {
         SCOPED_TRACE(request.source);
@@ -29,5 +30,7 @@ TEST(LibraryArguments, EveryCredentialKindParsesBackToTheRequest)
         EXPECT_EQ(parsed.hasRecoveryPassword, request.credential == CredentialKind::RecoveryPassword);
         EXPECT_EQ(parsed.hasUserPassword, request.credential == CredentialKind::UserPassword);
         EXPECT_EQ(parsed.hasRecoveryPassword ? parsed.recoveryPassword : parsed.userPassword, request.secret);
+        EXPECT_EQ(parsed.hasStartupKey, request.credential == CredentialKind::StartupKeyFile);
+        EXPECT_EQ(parsed.startupKeyPath, request.keyPath);
     }
 }

@@ -3,6 +3,7 @@
 // the same way for both faces.
 #include "bitlocker/result_codes.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/key_text.h"
 #include "recovery/outcome_text.h"
 #include "recovery/scan_report.h"
 #include "recovery/table_change_text.h"
@@ -85,7 +86,19 @@ bool IsEnumerator(kb::bitlocker::ResultCode value)
     case kResultNoProtector: case kResultSourceTruncated: case kResultVolumeSizeMismatch: case kResultNoOutcomeYet:
     case kResultBusy: case kResultOutOfResources: case kResultVolumeSizeUnknown: case kResultDoneWithUnreadable:
     case kResultSourceNotFileOrDevice: case kResultOutputInUse: case kResultOutputNameTooLong:
-    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace:
+    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace: case kResultStartupKeyNotMatching:
+    case kResultStartupKeyUnreadable: case kResultRecoveryGroupsFail: case kResultNoKeyFound: case kResultNoKeyOpens:
+        return true;
+    }
+    return false;
+}
+
+bool IsEnumerator(kb::keys::RecoveryTextProblem value)
+{
+    using kb::keys::RecoveryTextProblem;
+    switch (value) {
+    case RecoveryTextProblem::None: case RecoveryTextProblem::Empty: case RecoveryTextProblem::BadCharacter:
+    case RecoveryTextProblem::GroupCount: case RecoveryTextProblem::GroupLength: case RecoveryTextProblem::DigitCount:
         return true;
     }
     return false;
@@ -123,6 +136,7 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
     ExpectRowsForAll<kb::mbr::RestoreRefusal>(MbrRefusalText, "mbr::RestoreRefusal");
     ExpectRowsForAll<kb::gpt::EditRefusal>(GptRefusalText, "gpt::EditRefusal");
     ExpectRowsForAll<kb::gpt::BackupFileProblem>(BackupFileProblemText, "gpt::BackupFileProblem");
+    ExpectRowsForAll<kb::keys::RecoveryTextProblem>(RecoveryTextProblemText, "keys::RecoveryTextProblem");
     // A refusal is always shown by the window; a step may pass in silence (a cancelled dialog).
     ForEachEnumerator<kb::gpt::EditRefusal>([](kb::gpt::EditRefusal value, int raw) {
         if (raw != 0) {
