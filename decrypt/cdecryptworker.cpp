@@ -29,7 +29,7 @@ void CDecryptWorker::StopDecrypt()
     std::lock_guard<std::mutex> lock(m_mutexLibrary);
     if (m_bRequestActive) {
         m_bStopRequested = true;
-        m_bKeyStop = true;
+        m_keyProgress.stopRequested = true;
     }
     if (m_pfnStopRun != nullptr)
         m_pfnStopRun();
@@ -192,7 +192,8 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
         if (!busy) {
             m_bRequestActive = true;
             m_bStopRequested = m_bShuttingDown;
-            m_bKeyStop = m_bShuttingDown;
+            m_keyProgress.Reset();
+            m_keyProgress.stopRequested = m_bShuttingDown;
             m_lastKeyResolution = {};
         }
     }
@@ -206,7 +207,7 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
     m_nKeysTried = 0;
     // The key is worked out before the library is loaded: a mistyped recovery password repaired,
     // a key file or folder read, the clear key noticed. The user hears what opened the volume.
-    kb::recovery::KeyResolution resolution = kb::recovery::ResolveKey(request, m_bKeyStop, &m_nKeysTried);
+    kb::recovery::KeyResolution resolution = kb::recovery::ResolveKey(request, m_keyProgress, &m_nKeysTried);
     const kb::recovery::DecryptRequest resolved = resolution.request;
     resolution.request.secret.clear();
     {

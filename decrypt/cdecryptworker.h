@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/dynamic_library.h"
+#include "bitlocker/run_progress.h"
 #include "recovery/key_resolution.h"
 #include "recovery/library_arguments.h"
 
@@ -108,7 +109,7 @@ private:
     std::atomic<unsigned long long> m_nLastRunDecryptSize{0};
     std::atomic<unsigned long long> m_nLastRunVolumeSize{0};
     std::atomic<bool> m_bRunning{false};
-    std::atomic<bool> m_bKeyStop{false};       // a stop asked for while keys are tried
+    kb::bitlocker::RunProgress m_keyProgress;  // while the key is worked out: its stop request
     std::atomic<std::size_t> m_nKeysTried{0};
 
     // Guards the seven members above that describe the loaded library, and the three below.

@@ -105,13 +105,13 @@ void UseClearKey(KeyResolution* resolution)
 }
 
 // Tries the candidates; a result when none opens the volume (noneOpens), else 0 with the one used.
-int TryCandidates(const CandidateList& candidates, bool tryClearKey, int noneOpens, const std::atomic<bool>& stop,
+int TryCandidates(const CandidateList& candidates, bool tryClearKey, int noneOpens, RunProgress& progress,
                   std::atomic<std::size_t>* tried, KeyResolution* resolution)
 {
     const DecryptRequest& request = resolution->request;
     const ProbeOutcome probe = ProbeCredentials(request.source, request.offset, request.metadataPosition,
-                                                candidates.Keys(), tryClearKey, stop, tried);
-    if (stop)
+                                                candidates.Keys(), tryClearKey, progress, tried);
+    if (progress.stopRequested)
         return kOutcomeStopped;
     if (probe.open != kResultDone)
         return probe.open;
@@ -126,7 +126,7 @@ int TryCandidates(const CandidateList& candidates, bool tryClearKey, int noneOpe
     return noneOpens;
 }
 
-int ResolveRecoveryPassword(const std::atomic<bool>& stop, std::atomic<std::size_t>* tried, bool hasClearKey,
+int ResolveRecoveryPassword(RunProgress& progress, std::atomic<std::size_t>* tried, bool hasClearKey,
                             KeyResolution* resolution)
 {
     const keys::RecoveryPasswordText typed = keys::ReadRecoveryPassword(resolution->request.secret);
@@ -144,7 +144,7 @@ int ResolveRecoveryPassword(const std::atomic<bool>& stop, std::atomic<std::size
             UseCandidate(candidates.At(0), resolution);
             return kResultDone;
         }
-        return TryCandidates(candidates, true, kResultWrongPassword, stop, tried, resolution);
+        return TryCandidates(candidates, true, kResultWrongPassword, progress, tried, resolution);
     }
     if (!hasClearKey) {
         for (const keys::RepairCandidate& repair : keys::RepairCandidates(typed))
@@ -153,7 +153,7 @@ int ResolveRecoveryPassword(const std::atomic<bool>& stop, std::atomic<std::size
         if (candidates.Empty())
             return kResultRecoveryGroupsFail;
     }
-    return TryCandidates(candidates, hasClearKey, kResultRecoveryGroupsFail, stop, tried, resolution);
+    return TryCandidates(candidates, hasClearKey, kResultRecoveryGroupsFail, progress, tried, resolution);
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ const char* OpenedByName(OpenedBy kind)
     return nullptr;
 }
 
-KeyResolution ResolveKey(const DecryptRequest& request, const std::atomic<bool>& stop, std::atomic<std::size_t>* tried)
+KeyResolution ResolveKey(const DecryptRequest& request, RunProgress& progress, std::atomic<std::size_t>* tried)
 {
     KeyResolution resolution;
     resolution.request = request;
@@ -182,7 +182,7 @@ KeyResolution ResolveKey(const DecryptRequest& request, const std::atomic<bool>&
     CandidateList candidates;
     switch (request.credential) {
     case CredentialKind::RecoveryPassword:
-        resolution.result = ResolveRecoveryPassword(stop, tried, hasClearKey, &resolution);
+        resolution.result = ResolveRecoveryPassword(progress, tried, hasClearKey, &resolution);
         return resolution;
     case CredentialKind::UserPassword:
         candidates.AddUserPassword(request.secret);
@@ -221,7 +221,7 @@ KeyResolution ResolveKey(const DecryptRequest& request, const std::atomic<bool>&
     const int noneOpens = fromFiles ? kResultNoKeyOpens
                                     : request.credential == CredentialKind::StartupKeyFile ? kResultStartupKeyNotMatching
                                                                                            : kResultWrongPassword;
-    resolution.result = TryCandidates(candidates, hasClearKey, noneOpens, stop, tried, &resolution);
+    resolution.result = TryCandidates(candidates, hasClearKey, noneOpens, progress, tried, &resolution);
     return resolution;
 }
 

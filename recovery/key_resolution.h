@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bitlocker/run_progress.h"
 #include "keys/recovery_password_repair.h"
 #include "keys/recovery_password_text.h"
 #include "recovery/library_arguments.h"
@@ -42,8 +43,8 @@ struct KeyResolution {
 // startup-key file, searches a key folder, trying each key found (those whose key ID names a
 // protector of the volume first) and notices when only the volume's clear key opens it. Keys are
 // tried with the volume's own key stretch, several at a time; *tried counts them (may be null),
-// and a stop request ends the trying with kOutcomeStopped.
-KeyResolution ResolveKey(const DecryptRequest& request, const std::atomic<bool>& stop,
+// and progress.stopRequested ends the trying with kOutcomeStopped.
+KeyResolution ResolveKey(const DecryptRequest& request, bitlocker::RunProgress& progress,
                          std::atomic<std::size_t>* tried);
 
 }  // namespace kb::recovery

@@ -33,8 +33,8 @@ KeyResolution Resolve(const std::string& source, CredentialKind kind, const std:
     request.output = "/nonexistent/out.img";
     request.credential = kind;
     (kind == CredentialKind::RecoveryPassword || kind == CredentialKind::UserPassword ? request.secret : request.keyPath) = key;
-    const std::atomic<bool> stop{false};
-    return ResolveKey(request, stop, nullptr);
+    RunProgress progress;
+    return ResolveKey(request, progress, nullptr);
 }
 
 std::vector<int> CorrectedGroups(const KeyResolution& resolution)
