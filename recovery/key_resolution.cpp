@@ -104,17 +104,18 @@ void UseClearKey(KeyResolution* resolution)
     resolution->clearKeyInstead = true;
 }
 
-// Tries the candidates; a result when none opens the volume (noneOpens), else 0 with the one used.
-int TryCandidates(const CandidateList& candidates, bool tryClearKey, int noneOpens, RunProgress& progress,
-                  std::atomic<std::size_t>* tried, KeyResolution* resolution)
+// Tries the candidates and uses the first that opens the volume, else its clear key when that is
+// asked for and opens it. When neither does (or the volume cannot be read), a key given by the user
+// goes to the library as given (passThrough), whose own outcome then says what is wrong; keys read
+// from files have no such outcome, and noneOpens is the result.
+int TryCandidates(const CandidateList& candidates, bool tryClearKey, bool passThrough, int noneOpens,
+                  RunProgress& progress, std::atomic<std::size_t>* tried, KeyResolution* resolution)
 {
     const DecryptRequest& request = resolution->request;
     const ProbeOutcome probe = ProbeCredentials(request.source, request.offset, request.metadataPosition,
                                                 candidates.Keys(), tryClearKey, progress, tried);
     if (progress.stopRequested)
         return kOutcomeStopped;
-    if (probe.open != kResultDone)
-        return probe.open;
     if (probe.opened >= 0) {
         UseCandidate(candidates.At(probe.opened), resolution);
         return kResultDone;
@@ -123,37 +124,43 @@ int TryCandidates(const CandidateList& candidates, bool tryClearKey, int noneOpe
         UseClearKey(resolution);
         return kResultDone;
     }
-    return noneOpens;
+    if (passThrough)
+        return kResultDone;
+    return probe.open != kResultDone ? probe.open : noneOpens;
 }
 
+// A typed recovery password goes to the library as typed unless a repair opens the volume, or only
+// the clear key does; what fails is said by the library (malformed, groups failing, wrong), with
+// the details kept here for the words.
 int ResolveRecoveryPassword(RunProgress& progress, std::atomic<std::size_t>* tried, bool hasClearKey,
                             KeyResolution* resolution)
 {
+    resolution->openedBy = OpenedBy::RecoveryPassword;
     const keys::RecoveryPasswordText typed = keys::ReadRecoveryPassword(resolution->request.secret);
     if (typed.problem != keys::RecoveryTextProblem::None) {
         resolution->passwordProblem = typed.problem;
         resolution->problemDetail = typed.detail;
-        return kResultMalformedPassword;
+        return kResultDone;
     }
     resolution->failingGroups = typed.failingGroups;
     CandidateList candidates;
     if (typed.IsValid()) {
-        candidates.AddRecoveryPassword(typed, {});
         // Without a clear key the library's own outcome says whether the password opened it.
-        if (!hasClearKey) {
-            UseCandidate(candidates.At(0), resolution);
+        if (!hasClearKey)
             return kResultDone;
-        }
-        return TryCandidates(candidates, true, kResultWrongPassword, progress, tried, resolution);
+        candidates.AddRecoveryPassword(typed, {});
+        return TryCandidates(candidates, true, true, kResultDone, progress, tried, resolution);
     }
-    if (!hasClearKey) {
-        for (const keys::RepairCandidate& repair : keys::RepairCandidates(typed))
-            candidates.AddRecoveryPassword(keys::ReadRecoveryPassword(repair.password), {}, repair.corrections);
-        resolution->repairCandidates = candidates.Size();
-        if (candidates.Empty())
-            return kResultRecoveryGroupsFail;
+    if (hasClearKey) {
+        // No repair is needed to open it: the clear key does.
+        return TryCandidates(candidates, true, true, kResultDone, progress, tried, resolution);
     }
-    return TryCandidates(candidates, hasClearKey, kResultRecoveryGroupsFail, progress, tried, resolution);
+    for (const keys::RepairCandidate& repair : keys::RepairCandidates(typed))
+        candidates.AddRecoveryPassword(keys::ReadRecoveryPassword(repair.password), {}, repair.corrections);
+    resolution->repairCandidates = candidates.Size();
+    if (candidates.Empty())
+        return kResultDone;
+    return TryCandidates(candidates, false, true, kResultDone, progress, tried, resolution);
 }
 
 }  // namespace
@@ -188,8 +195,9 @@ KeyResolution ResolveKey(const DecryptRequest& request, RunProgress& progress, s
         candidates.AddUserPassword(request.secret);
         break;
     case CredentialKind::StartupKeyFile:
+        // A file that is no startup key goes to the library, which says so.
         if (!candidates.AddStartupKeyFile(request.keyPath, {})) {
-            resolution.result = kResultStartupKeyUnreadable;
+            resolution.openedBy = OpenedBy::StartupKey;
             return resolution;
         }
         break;
@@ -218,10 +226,9 @@ KeyResolution ResolveKey(const DecryptRequest& request, RunProgress& progress, s
         UseCandidate(candidates.At(0), &resolution);
         return resolution;
     }
-    const int noneOpens = fromFiles ? kResultNoKeyOpens
-                                    : request.credential == CredentialKind::StartupKeyFile ? kResultStartupKeyNotMatching
-                                                                                           : kResultWrongPassword;
-    resolution.result = TryCandidates(candidates, hasClearKey, noneOpens, progress, tried, &resolution);
+    resolution.result = TryCandidates(candidates, hasClearKey, !fromFiles, kResultNoKeyOpens, progress, tried, &resolution);
+    if (!fromFiles && resolution.openedBy == OpenedBy::None)
+        resolution.openedBy = OpenedByKind(request.credential);
     return resolution;
 }
 

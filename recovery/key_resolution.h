@@ -20,9 +20,10 @@ const char* OpenedByName(OpenedBy kind);
 // What the program found out about the key before the library runs.
 struct KeyResolution {
     // 0: run `request`; otherwise the outcome, a result code of bitlocker/result_codes.h, and no
-    // run: a password that cannot be read (4) or whose groups fail with no repair that opens the
-    // volume (26), a key file or folder without a key (27) or without one that opens it (28), a
-    // startup-key file that cannot be read (25), or the volume's own failure to be read.
+    // run: a key file or folder without a key (27) or without one that opens the volume (28), the
+    // volume's own failure to be read for those, or kOutcomeStopped. A key the user gave that
+    // nothing better replaces goes to the library as given, which says what is wrong with it
+    // (malformed 4, groups failing 26, wrong 5, a startup-key file refused 24 or 25).
     int result = 0;
     DecryptRequest request;  // the request to run, with one key the library takes
     OpenedBy openedBy = OpenedBy::None;  // what opens the volume when the run succeeds

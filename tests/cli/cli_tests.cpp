@@ -182,7 +182,7 @@ TEST_F(Cli, DecryptionPastAnUnreadableSectorNamesItsList)
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("{\"result\":18,\"bytes\":104857600,", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":1,\"unreadable_list\":\"" + image + ".unreadable.txt\"}"),
+    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":1,\"unreadable_list\":\"" + image + ".unreadable.txt\","),
               std::string::npos)
         << lines[0];
     EXPECT_NE(result.err.find(image + ".unreadable.txt"), std::string::npos) << result.err;
@@ -202,7 +202,7 @@ TEST_F(Cli, DecryptsTheVolumeAtAnOddSectorToItsKnownImage)
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("{\"result\":0,\"bytes\":104857600,\"seconds\":", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":0}"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":0,\"key\":\"recovery-password\""), std::string::npos) << lines[0];
     EXPECT_EQ(FileSha256(image), m_volume.sha256);
 }
 

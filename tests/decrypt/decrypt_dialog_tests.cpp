@@ -264,16 +264,13 @@ void DecryptDialogTests::startChecks()
 }
 
 // A key whose groups fail their check is no longer refused by the form: it goes out as typed, and
-// the worker tries one typo per group against the volume (here a source it cannot read).
+// the worker tries one typo per group against the volume (here a source it cannot read, so the
+// key goes on to the library as typed).
 void DecryptDialogTests::mistypedGroupsGoToTheRepair()
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"042647-302313-590459-071500-554323-116567-412181-516978", "错误|解密失败:无法打开或读取解密盘"},
-        // 11 x 65536: a multiple of 11 that no single typo of a valid group gives; nothing to try.
-        {"042647-302313-590458-071500-554323-116567-412181-720896",
-         "错误|解密失败:恢复密钥有输入错误:第 8 组数字有误(不是一处输入错误所致,无法修正)"},
-    };
-    for (const auto& [typed, message] : cases) {
+    // The second: 11 x 65536, a multiple of 11 that no single typo of a valid group gives.
+    for (const char* typed : {"042647-302313-590459-071500-554323-116567-412181-516978",
+                              "042647-302313-590458-071500-554323-116567-412181-720896"}) {
         m_prompts->messages.clear();
         CDecryptWorker worker;
         worker.SetLibraryPath(kMissingLibrary);
@@ -283,7 +280,7 @@ void DecryptDialogTests::mistypedGroupsGoToTheRepair()
         Click(d, "pushButton_Decrypt");
         QCOMPARE(requests.count(), 1);
         QCOMPARE(requests.first().at(2).toString(), QString(typed));
-        QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8(message)});
+        QCOMPARE(m_prompts->Shown(), QStringList{kRequestSent});
     }
 }
 

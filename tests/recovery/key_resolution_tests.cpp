@@ -45,11 +45,12 @@ std::vector<int> CorrectedGroups(const KeyResolution& resolution)
     return groups;
 }
 
+// A typed key goes to the library as typed unless a repair opens the volume; the library then
+// says what is wrong with it.
 struct TypedCase {
     const char* name;
     const char* typed;
-    int result;
-    std::vector<int> corrected;  // when the result is 0
+    std::vector<int> corrected;
     std::vector<int> failing;
 };
 
@@ -59,30 +60,28 @@ TEST(KeyResolution, RepairsTyposOfARealVolumesRecoveryPassword)
     const std::string image = RealVolumes::Get().Image(kVolume);
     ASSERT_EQ(RealVolumes::Get().Info(kVolume).recoveryPassword, kRight);
     const TypedCase cases[] = {
-        {"as printed", "235818-357951-253979-013365-241120-245575-342914-591910", 0, {}, {}},
-        {"blanks, full-width", "２３５８１８ 357951 253979 013365 241120 245575 342914 591910", 0, {}, {}},
-        {"one digit wrong", "235818-357951-253970-013365-241120-245575-342914-591910", 0, {3}, {3}},
-        {"neighbours swapped", "235818-357951-253979-013365-241120-245575-342914-519910", 0, {8}, {8}},
-        {"a digit missing", "235818-357951-253979-013365-24120-245575-342914-591910", 0, {5}, {5}},
-        {"a digit doubled", "235818-3579551-253979-013365-241120-245575-342914-591910", 0, {2}, {2}},
-        {"two groups", "253818-357951-253979-013365-241120-245557-342914-591910", 0, {1, 6}, {1, 6}},
-        {"two typos in one group", "235818-357951-253979-013365-241120-245575-342914-519901", kResultRecoveryGroupsFail, {}, {8}},
-        {"three groups", "235819-357951-253970-013365-241120-245576-342914-591910", kResultRecoveryGroupsFail, {}, {1, 3, 6}},
-        {"valid but wrong: the library says so", kOther.c_str(), 0, {}, {}},
-        {"unreadable", "235818-357951", kResultMalformedPassword, {}, {}},
+        {"as printed", "235818-357951-253979-013365-241120-245575-342914-591910", {}, {}},
+        {"blanks, full-width", "２３５８１８ 357951 253979 013365 241120 245575 342914 591910", {}, {}},
+        {"one digit wrong", "235818-357951-253970-013365-241120-245575-342914-591910", {3}, {3}},
+        {"neighbours swapped", "235818-357951-253979-013365-241120-245575-342914-519910", {8}, {8}},
+        {"a digit missing", "235818-357951-253979-013365-24120-245575-342914-591910", {5}, {5}},
+        {"a digit doubled", "235818-3579551-253979-013365-241120-245575-342914-591910", {2}, {2}},
+        {"two groups", "253818-357951-253979-013365-241120-245557-342914-591910", {1, 6}, {1, 6}},
+        {"two typos in one group: the library says the groups fail", "235818-357951-253979-013365-241120-245575-342914-519901",
+         {}, {8}},
+        {"three groups: not repaired", "235819-357951-253970-013365-241120-245576-342914-591910", {}, {1, 3, 6}},
+        {"valid but wrong: the library says so", kOther.c_str(), {}, {}},
+        {"unreadable: the library says so", "235818-357951", {}, {}},
     };
     for (const TypedCase& c : cases) {
         SCOPED_TRACE(c.name);
         const KeyResolution resolution = Resolve(image, CredentialKind::RecoveryPassword, c.typed);
-        EXPECT_EQ(resolution.result, c.result);
+        EXPECT_EQ(resolution.result, 0);
         EXPECT_EQ(resolution.failingGroups, c.failing);
-        if (c.result != 0)
-            continue;
         EXPECT_EQ(CorrectedGroups(resolution), c.corrected);
         EXPECT_EQ(resolution.request.credential, CredentialKind::RecoveryPassword);
         EXPECT_EQ(resolution.openedBy, OpenedBy::RecoveryPassword);
-        const bool wrong = std::string(c.name) == "valid but wrong: the library says so";
-        EXPECT_EQ(resolution.request.secret, wrong ? kOther : kRight);
+        EXPECT_EQ(resolution.request.secret, c.corrected.empty() ? std::string(c.typed) : kRight);
     }
 }
 
