@@ -5,6 +5,7 @@
 #include "partition/gpt_layout.h"
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
+#include "platform/last_error.h"
 #include "prompts/user_prompts.h"
 #include "recovery/partition_table_change.h"
 #include "recovery/table_change_text.h"
@@ -127,9 +128,11 @@ void MainWindow::RestoreMbrFromFile()
 
 void MainWindow::ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome)
 {
-    // The window names neither the disk nor the file in these messages; the error is shown by number.
+    // The window names neither the disk nor the file in these messages; the error is shown by its
+    // Windows number, as the window's other messages show it.
+    const std::string errorShown = std::to_string(kb::platform::WindowsErrorFromErrno(outcome.errorNumber));
     const std::string text = kb::recovery::TableChangeText(outcome, kb::recovery::Language::Chinese,
-                                                           {std::string(), std::string(), std::to_string(outcome.systemError)});
+                                                           {std::string(), std::string(), errorShown});
     if (!text.empty())
         Prompts().Warning(this, tr("错误"), QString::fromStdString(text));
 }

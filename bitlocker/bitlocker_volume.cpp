@@ -343,8 +343,8 @@ salvage::SalvagedRead BitLockerVolume::ReadStored(std::uint64_t offset, std::uin
             reader.Read(base + position, buffer + (position - offset), static_cast<std::size_t>(pieceEnd - position));
         result.readBytes += piece.readBytes;
         result.deviceGone = result.deviceGone || piece.deviceGone;
-        if (piece.systemError != 0)
-            result.systemError = piece.systemError;
+        if (piece.errorNumber != 0)
+            result.errorNumber = piece.errorNumber;
         for (const salvage::ByteRange& range : piece.notRead)
             AddWholeSectors(&result.notRead, range.offset - base, range.End() - base, offset, end);
     };

@@ -135,12 +135,10 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, RunProgress& progre
 
 int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolumeSize, RunProgress& progress)
 {
-    RunArguments arguments;
-    if (!ParseRunArguments(argc, argv, &arguments))
-        return kResultBadArguments;
     // The password is checked before anything is opened, let alone written.
+    RunArguments arguments;
     Credentials credentials;
-    int result = TakeCredentials(&arguments, &credentials);
+    int result = ReadRunArguments(argc, argv, &arguments, &credentials);
     if (result != kResultDone)
         return result;
     result = OutputImage::CheckBeforeRun(arguments.output);

@@ -59,9 +59,9 @@ enum ResultCode : int {
 // that only knows "positive = failed" reads it right all the same.
 constexpr int kSystemErrorScale = 1000;
 
-constexpr int WithSystemError(int code, int systemError)
+constexpr int WithSystemError(int code, int errorNumber)
 {
-    return systemError > 0 && systemError < 1000000 ? systemError * kSystemErrorScale + code : code;
+    return errorNumber > 0 && errorNumber < 1000000 ? errorNumber * kSystemErrorScale + code : code;
 }
 
 // The code of a result without its system error number, and that number (0: none).

@@ -14,14 +14,12 @@ namespace kb::bitlocker {
 int VolumeImageReader::Open(int argc, const char* const* argv, RunProgress& progress)
 {
     RunArguments arguments;
-    if (!ParseRunArguments(argc, argv, &arguments))
-        return kResultBadArguments;
     Credentials credentials;
-    const ResultCode credentialResult = TakeCredentials(&arguments, &credentials);
-    if (credentialResult != kResultDone)
-        return credentialResult;
+    ResultCode result = ReadRunArguments(argc, argv, &arguments, &credentials);
+    if (result != kResultDone)
+        return result;
     auto volume = std::make_unique<BitLockerVolume>();
-    const ResultCode result = OpenUnlocked(arguments, credentials, 0, progress, volume.get());
+    result = OpenUnlocked(arguments, credentials, 0, progress, volume.get());
     if (result != kResultDone)
         return result;
     Use(std::move(volume));

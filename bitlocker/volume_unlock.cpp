@@ -68,6 +68,13 @@ ResultCode TakeCredentials(RunArguments* arguments, Credentials* credentials)
     return result;
 }
 
+ResultCode ReadRunArguments(int argc, const char* const* argv, RunArguments* arguments, Credentials* credentials)
+{
+    if (!ParseRunArguments(argc, argv, arguments))
+        return kResultBadArguments;
+    return TakeCredentials(arguments, credentials);
+}
+
 unsigned DecryptionThreads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);

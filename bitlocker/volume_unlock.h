@@ -18,6 +18,10 @@ ResultCode TakeCredentials(RunArguments* arguments, Credentials* credentials);
 // read or is no such file.
 ResultCode ReadStartupKeyCredentials(const std::string& path, Credentials* credentials);
 
+// What every run does first: parses the library's argument vector and takes its credentials.
+// kResultBadArguments, a failure of TakeCredentials, or kResultDone.
+ResultCode ReadRunArguments(int argc, const char* const* argv, RunArguments* arguments, Credentials* credentials);
+
 // Threads that decrypt: the machine's cores, at most eight.
 unsigned DecryptionThreads();
 

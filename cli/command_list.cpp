@@ -63,7 +63,7 @@ int RunList(const QStringList& arguments)
 
     const PartitionListing listing = ListPartitions(disk);
     if (!listing.opened)
-        return Failure("cannot open " + disk + ": " + SystemErrorText(listing.systemError));
+        return Failure("cannot open " + disk + ": " + SystemErrorText(listing.errorNumber));
     if (!listing.tables.read)
         return Failure("cannot read sector 0 (the MBR) of " + disk + "; no partition is listed");
     if (!json)

@@ -116,7 +116,7 @@ int RunScan(const QStringList& arguments)
 
     DWORDLONG diskSectors = 0;
     if (!kb::recovery::MeasureDiskSectors(disk, &diskSectors))
-        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastError()));
+        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastErrorNumber()));
     std::uint64_t start = 0, end = diskSectors;
     if (parser.isSet(QStringLiteral("start")) && !ParseUnsigned(parser.value(QStringLiteral("start")), &start))
         return UsageError("scan: --start needs a sector number, not '" + parser.value(QStringLiteral("start")).toStdString() + "'");
@@ -128,7 +128,7 @@ int RunScan(const QStringList& arguments)
 
     CBitLockerPartitionScanner scanner;
     if (!scanner.Open(disk.c_str(), true))
-        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastError()));
+        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastErrorNumber()));
     FoundVolumes found;
     // Direct connection: the scan thread hands each volume over as it is found.
     QObject::connect(&scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition,
@@ -141,13 +141,9 @@ int RunScan(const QStringList& arguments)
     if (!common.json)
         PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY");
     ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "scan");
-    std::uint32_t readError = 0;  // the scan thread's last error, for a scan that a read ended
     RunInBackground(
         Interrupts(),
-        [&] {
-            scanner.ScanRange(start, end - start);
-            readError = kb::platform::LastError();
-        },
+        [&] { scanner.ScanRange(start, end - start); },
         [&] { scanner.Stop(); },
         [&] {
             const std::vector<ResultRow> rows = found.Take();
@@ -164,7 +160,7 @@ int RunScan(const QStringList& arguments)
     if (report.outcome == ScanOutcome::Completed)
         return report.unreadRanges.empty() ? kExitOk : kExitUnreadable;
     return Failure(kb::recovery::FillText(kb::recovery::ScanOutcomeTextFor(report.outcome)->text.english,
-                                          {disk, std::to_string(report.stopSector), SystemErrorText(readError)}));
+                                          {disk, std::to_string(report.stopSector), SystemErrorText(scanner.ReadErrorNumber())}));
 }
 
 }  // namespace kb::cli

@@ -43,7 +43,7 @@ int Report(const TableChangeOutcome& outcome, const std::string& disk, const std
 {
     if (outcome.Succeeded())
         return kExitOk;
-    return Failure(TableChangeText(outcome, Language::English, {disk, file, SystemErrorText(outcome.systemError)}));
+    return Failure(TableChangeText(outcome, Language::English, {disk, file, SystemErrorText(outcome.errorNumber)}));
 }
 
 // The volume at startSector as the scan would report it: its type code and size.

@@ -13,7 +13,7 @@ int UsageError(const std::string& text);
 int Failure(const std::string& text);
 
 // Text for a platform error code (a Windows error code, as the platform layer records it).
-std::string SystemErrorText(std::uint32_t code);
+std::string SystemErrorText(int errorNumber);
 
 // A line on stdout, flushed at once so that a script reading a pipe sees each result as it comes.
 void PrintLine(const std::string& text);

@@ -21,11 +21,11 @@ bool InTypeClass(const BYTE (&types)[N], int type)
     return std::find(std::begin(types), std::end(types), low) != std::end(types);
 }
 
-int Broken(ChainBreak* chainBreak, std::uint64_t offset, BreakReason reason, int systemError = 0)
+int Broken(ChainBreak* chainBreak, std::uint64_t offset, BreakReason reason, int errorNumber = 0)
 {
     chainBreak->sectorOffset = offset;
     chainBreak->reason = reason;
-    chainBreak->systemError = systemError;
+    chainBreak->errorNumber = errorNumber;
     return reason == BreakReason::LinkNotForward ? kChainLoops : kChainBroken;
 }
 
@@ -47,7 +47,7 @@ int WalkExtendedChain(platform::SectorSource& source, std::uint32_t sectorSize, 
     for (;;) {
         const platform::ReadResult read = source.ReadAt(current, ebr, kSectorBytes);
         if (read.status == platform::ReadStatus::Failed)
-            return Broken(chainBreak, current, BreakReason::ReadFailed, read.systemError);
+            return Broken(chainBreak, current, BreakReason::ReadFailed, read.errorNumber);
         if (read.status == platform::ReadStatus::PastEnd)
             return Broken(chainBreak, current, BreakReason::PastDiskEnd);
         if (!HasBootSignature(ebr))

@@ -12,7 +12,7 @@ namespace kb::mbr {
 
 enum class BreakReason {
     PastDiskEnd,       // the EBR lies past the end of the disk (a link too far)
-    ReadFailed,        // the disk failed the read of the EBR (a bad sector); systemError says how
+    ReadFailed,        // the disk failed the read of the EBR (a bad sector); errorNumber says how
     NoSignature,       // the EBR lacks 55 AA
     EmptyFirstEntry,   // the EBR's entry 1 is empty
     LinkNotForward,    // a link points at the EBR itself or before it
@@ -23,7 +23,7 @@ struct ChainBreak {
     int mbrEntry = 0;                // 0-based MBR entry of the extended partition
     std::uint64_t sectorOffset = 0;  // byte offset of the EBR that could not be used, or of the link's target
     BreakReason reason = BreakReason::PastDiskEnd;
-    int systemError = 0;             // errno of a failed read
+    int errorNumber = 0;             // errno of a failed read
 };
 
 // Chain results, as CPartition reports them: 1 the chain ended normally, 0 it is broken, -1 a link

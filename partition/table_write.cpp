@@ -68,7 +68,7 @@ WriteOutcome Failed(WriteStep step, std::size_t region, std::size_t written)
     outcome.step = step;
     outcome.region = region;
     outcome.regionsWritten = written;
-    outcome.error = platform::LastError();
+    outcome.errorNumber = platform::LastErrorNumber();
     return outcome;
 }
 

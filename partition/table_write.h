@@ -47,7 +47,7 @@ struct WriteOutcome {
     WriteStep step = WriteStep::Done;
     std::size_t region = 0;          // index of the region the step failed on
     std::size_t regionsWritten = 0;  // regions written, flushed and read back whole
-    std::uint32_t error = 0;         // the platform's last error of a failed call
+    int errorNumber = 0;             // errno of a failed call
     std::uint32_t sectorSize = 0;    // with SectorSizeNot512: the device's size
 };
 

@@ -50,7 +50,7 @@ bool StatDisk(NativeHandle handle, struct stat* st)
         return false;
     }
     if (!S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode)) {
-        SetLastError(kErrorInvalidParameter);
+        SetLastErrorFromErrno(EINVAL);
         return false;
     }
     return true;
@@ -75,7 +75,7 @@ bool QueryDiskGeometry(NativeHandle handle, DiskGeometry* geometry)
         if (::ioctl(handle, BLKGETSIZE64, &bytes) != 0) {
             std::uint64_t sectors = 0;
             if (!ReadSysfsNumber(dir + "/size", &sectors)) {
-                SetLastError(kErrorInvalidParameter);
+                SetLastErrorFromErrno(EINVAL);
                 return false;
             }
             bytes = sectors * 512;

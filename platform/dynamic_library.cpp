@@ -2,6 +2,7 @@
 
 #include "last_error.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 
 namespace kb::platform {
@@ -11,7 +12,7 @@ LibraryHandle LoadLibraryAt(const char* fullPath)
     // RTLD_LOCAL keeps the library's exports (its `main` among them) out of the global scope.
     LibraryHandle handle = ::dlopen(fullPath, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
-        SetLastError(kErrorFileNotFound);
+        SetLastErrorFromErrno(ENOENT);
     return handle;
 }
 

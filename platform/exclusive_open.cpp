@@ -29,7 +29,7 @@ NativeHandle OpenFileExclusive(const char* path)
 {
     std::string resolved;
     if (path == nullptr || *path == '\0' || !ResolveDevicePath(path, &resolved)) {
-        SetLastError(kErrorFileNotFound);
+        SetLastErrorFromErrno(ENOENT);
         return kInvalidHandle;
     }
     struct stat st {};
@@ -46,7 +46,7 @@ NativeHandle OpenFileExclusive(const char* path)
     if (!block && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        SetLastError(err == EWOULDBLOCK ? kErrorSharingViolation : WindowsErrorFromErrno(err));
+        SetLastErrorFromErrno(err == EWOULDBLOCK ? EBUSY : err);
         return kInvalidHandle;
     }
     return fd;

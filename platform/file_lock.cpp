@@ -33,7 +33,7 @@ NativeHandle OpenRegularFileToLock(const char* path)
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        SetLastError(kErrorInvalidParameter);
+        SetLastErrorFromErrno(EINVAL);
         ::close(fd);
         return kInvalidHandle;
     }

@@ -18,9 +18,9 @@ bool IsFileOrDevice(const FileIdentity& identity)
 
 }  // namespace
 
-bool DeviceIsGone(int systemError)
+bool DeviceIsGone(int errorNumber)
 {
-    return systemError == ENODEV || systemError == ENXIO || systemError == ENOMEDIUM;
+    return errorNumber == ENODEV || errorNumber == ENXIO || errorNumber == ENOMEDIUM;
 }
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, SourceOpenError* error)
@@ -29,14 +29,14 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, SourceOpen
     std::string resolved;
     FileIdentity named;
     if (!ResolveDevicePath(path.c_str(), &resolved)) {
-        SetLastError(kErrorFileNotFound);
+        SetLastErrorFromErrno(ENOENT);
         return nullptr;
     }
     if (!IdentifyFile(resolved.c_str(), &named))
         return nullptr;
     if (!IsFileOrDevice(named)) {
         *error = SourceOpenError::NotFileOrDevice;
-        SetLastError(kErrorInvalidParameter);
+        SetLastErrorFromErrno(EINVAL);
         return nullptr;
     }
     std::unique_ptr<FileSource> source(new FileSource);
@@ -90,7 +90,7 @@ ReadResult FileSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t co
         const std::int64_t n = ReadFileAt(m_handle, p + result.bytes, count - result.bytes, at);
         if (n < 0) {
             result.status = ReadStatus::Failed;
-            result.systemError = errno;
+            result.errorNumber = errno;
             return result;
         }
         if (n == 0) {

@@ -5,16 +5,35 @@
 namespace kb::platform {
 
 namespace {
-thread_local std::uint32_t t_lastError = kErrorSuccess;
+thread_local int t_lastErrorNumber = 0;
+
+// The errno class each Windows code this layer sets stands for.
+int ErrnoFromWindowsError(std::uint32_t code)
+{
+    switch (code) {
+    case kErrorSuccess: return 0;
+    case kErrorFileNotFound: return ENOENT;
+    case kErrorAccessDenied: return EACCES;
+    case kErrorWriteProtect: return EROFS;
+    case kErrorSharingViolation: return EBUSY;
+    case kErrorInvalidParameter: return EINVAL;
+    case kErrorDiskFull: return ENOSPC;
+    case kErrorIoDevice: return EIO;
+    default: return EIO;
+    }
 }
+}  // namespace
 
-std::uint32_t LastError() { return t_lastError; }
+std::uint32_t LastError() { return WindowsErrorFromErrno(t_lastErrorNumber); }
 
-void SetLastError(std::uint32_t code) { t_lastError = code; }
+int LastErrorNumber() { return t_lastErrorNumber; }
+
+void SetLastError(std::uint32_t code) { t_lastErrorNumber = ErrnoFromWindowsError(code); }
 
 std::uint32_t WindowsErrorFromErrno(int err)
 {
     switch (err) {
+    case 0: return kErrorSuccess;
     case EACCES:
     case EPERM: return kErrorAccessDenied;
     case ENOENT:
@@ -29,6 +48,6 @@ std::uint32_t WindowsErrorFromErrno(int err)
     }
 }
 
-void SetLastErrorFromErrno(int err) { t_lastError = WindowsErrorFromErrno(err); }
+void SetLastErrorFromErrno(int err) { t_lastErrorNumber = err; }
 
 }  // namespace kb::platform

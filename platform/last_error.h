@@ -17,10 +17,14 @@ enum WindowsError : std::uint32_t {
 };
 
 // The calling thread's last error: set by a failing call of this layer, untouched otherwise.
+// Results carry it as errno (LastErrorNumber); the Windows code (LastError) is what CFileOperate's
+// callers and the window's messages show.
 std::uint32_t LastError();
+int LastErrorNumber();
+// Sets the Windows code and the errno class it stands for (0 with kErrorSuccess).
 void SetLastError(std::uint32_t code);
 
-// Maps an errno value to the Windows code the messages show.
+// Maps an errno value to the Windows code the messages show (0 to kErrorSuccess).
 std::uint32_t WindowsErrorFromErrno(int err);
 
 // Records errno of the failing call as the thread's last error.

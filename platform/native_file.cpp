@@ -14,12 +14,12 @@ namespace kb::platform {
 NativeHandle OpenFile(const char* path, Access access, Disposition disposition)
 {
     if (path == nullptr || *path == '\0') {
-        SetLastError(kErrorFileNotFound);
+        SetLastErrorFromErrno(ENOENT);
         return kInvalidHandle;
     }
     std::string resolved;
     if (!ResolveDevicePath(path, &resolved)) {
-        SetLastError(kErrorFileNotFound);
+        SetLastErrorFromErrno(ENOENT);
         return kInvalidHandle;
     }
 

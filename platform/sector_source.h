@@ -14,7 +14,7 @@ enum class ReadStatus {
 struct ReadResult {
     ReadStatus status = ReadStatus::Complete;
     std::size_t bytes = 0;
-    int systemError = 0;  // errno of a failed read, 0 otherwise
+    int errorNumber = 0;  // errno of a failed read, 0 otherwise
 };
 
 // A disk, a partition or an image read at absolute byte offsets: the one way the partition
@@ -44,6 +44,6 @@ inline bool ReadWhole(SectorSource& source, std::uint64_t offset, void* buffer, 
 
 // True when a failed read's error means that the device is gone (unplugged, removed), not that
 // a part of it cannot be read.
-bool DeviceIsGone(int systemError);
+bool DeviceIsGone(int errorNumber);
 
 }  // namespace kb::platform

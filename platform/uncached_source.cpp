@@ -52,7 +52,7 @@ ReadResult UncachedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_
         }
         if (n < 0) {
             result.status = ReadStatus::Failed;
-            result.systemError = errno;
+            result.errorNumber = errno;
             return result;
         }
         if (n == 0 || n % m_alignment != 0) {

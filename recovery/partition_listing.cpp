@@ -109,7 +109,7 @@ PartitionListing ListPartitions(const std::string& diskPath)
     PartitionListing listing;
     CPartition disk;
     if (!disk.Open(diskPath.c_str(), true)) {
-        listing.systemError = kb::platform::LastError();
+        listing.errorNumber = kb::platform::LastErrorNumber();
         return listing;
     }
     listing.opened = true;

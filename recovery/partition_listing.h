@@ -34,7 +34,7 @@ struct ListedPartition {
 struct PartitionListing {
     bool opened = false;           // the disk could be opened; false leaves everything else empty.
                                    // tables.read false: sector 0 could not be read, nothing listed
-    std::uint32_t systemError = 0; // the last error of a failed open
+    int errorNumber = 0;  // errno of a failed open
     // The walk's result: 1 ended normally, 0 broken extended chain, -1 a link that does not move
     // forward. Everything read before and after a break is listed; chainBreaks says where and why.
     int walkResult = 0;

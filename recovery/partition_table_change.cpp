@@ -4,6 +4,7 @@
 #include "platform/file_source.h"
 #include "partition/gpt_layout.h"
 #include "partition/mbr_layout.h"
+#include "platform/atomic_file.h"
 #include "platform/last_error.h"
 #include "platform/native_file.h"
 
@@ -11,31 +12,11 @@
 
 namespace kb::recovery {
 
-using kb::platform::LastError;
+using kb::platform::LastErrorNumber;
 
 namespace {
 
-TableChangeOutcome Failed(TableChangeStep step) { return {step, LastError()}; }
-
-bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string partial = path + ".partial";
-    kb::platform::RemoveFile(partial.c_str());
-    bool written = false;
-    {
-        CFileOperate file;
-        written = file.OpenOrCreate(partial.c_str()) &&
-                  file.Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()) &&
-                  file.Flush();
-    }
-    written = written && kb::platform::ReplaceFile(partial.c_str(), path.c_str());
-    if (!written) {
-        const std::uint32_t error = LastError();
-        kb::platform::RemoveFile(partial.c_str());
-        kb::platform::SetLastError(error);
-    }
-    return written;
-}
+TableChangeOutcome Failed(TableChangeStep step) { return {step, LastErrorNumber()}; }
 
 TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char* suffix,
                               BackupDestination& destination)
@@ -43,7 +24,7 @@ TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char
     const std::string path = destination.Choose(ProposedBackupName(suffix));
     if (path.empty())
         return {TableChangeStep::ChooseBackup, 0};
-    if (!WriteWholeFile(path, bytes))
+    if (!kb::platform::WriteFileAtomically(path, bytes.data(), bytes.size()))
         return Failed(TableChangeStep::WriteBackup);
     destination.Saved(path);
     return {};
@@ -87,9 +68,9 @@ TableChangeOutcome Refused() { return {TableChangeStep::Refused, 0}; }
 TableChangeOutcome WriteChecked(const std::string& diskPath, const std::vector<TableRegion>& regions)
 {
     const WriteOutcome written = WriteTablesTo(diskPath.c_str(), regions);
-    TableChangeOutcome outcome{TableChangeStep::None, written.error};
+    TableChangeOutcome outcome{TableChangeStep::None, written.errorNumber};
     switch (written.step) {
-    case WriteStep::Done: outcome.systemError = 0; break;
+    case WriteStep::Done: outcome.errorNumber = 0; break;
     case WriteStep::OpenFailed: outcome.failedStep = TableChangeStep::OpenDisk; break;
     case WriteStep::SectorSizeNot512:
         outcome.failedStep = TableChangeStep::SectorSize;
@@ -121,7 +102,7 @@ void PlanGpt(const ResultRow& row, const TableSnapshot& basedOn, VolumeRestorePl
     plan->gpt = true;
     plan->refusal.gpt = true;
     if (!basedOn.areasRead) {
-        plan->refusal = {TableChangeStep::ReadDisk, basedOn.systemError};
+        plan->refusal = {TableChangeStep::ReadDisk, basedOn.errorNumber};
         plan->refusal.gpt = true;
         return;
     }
@@ -182,7 +163,7 @@ TableChangeOutcome BackupMbr(const std::string& diskPath, BackupDestination& des
 {
     const TableSnapshot snapshot = ReadTableSnapshot(diskPath);
     if (!snapshot.read)
-        return {TableChangeStep::ReadDisk, snapshot.systemError};
+        return {TableChangeStep::ReadDisk, snapshot.errorNumber};
     return SaveBackup(Sector0Bytes(snapshot), ".mbr", destination);
 }
 
@@ -190,7 +171,7 @@ VolumeRestorePlan PlanVolumeRestore(const std::string& diskPath, const ResultRow
 {
     VolumeRestorePlan plan;
     if (!basedOn.read)
-        plan.refusal = {TableChangeStep::ReadDisk, basedOn.systemError};
+        plan.refusal = {TableChangeStep::ReadDisk, basedOn.errorNumber};
     else if (basedOn.gpt)
         PlanGpt(row, basedOn, &plan);
     else
@@ -258,7 +239,7 @@ TableChangeOutcome WriteTableFileAfterSafetyCopy(const std::string& diskPath, co
                                                  const std::string& safetyCopyPath, const TableSnapshot& basedOn)
 {
     if (!basedOn.read || (file.gpt && !basedOn.areasRead))
-        return {TableChangeStep::ReadDisk, basedOn.systemError};
+        return {TableChangeStep::ReadDisk, basedOn.errorNumber};
     std::vector<TableRegion> regions;
     std::vector<std::uint8_t> safetyCopy;
     if (file.gpt) {
@@ -279,7 +260,7 @@ TableChangeOutcome WriteTableFileAfterSafetyCopy(const std::string& diskPath, co
     TableChangeOutcome outcome = StillAsRead(diskPath, regions);
     if (!outcome.Succeeded())
         return outcome;
-    if (!WriteWholeFile(safetyCopyPath, safetyCopy))
+    if (!kb::platform::WriteFileAtomically(safetyCopyPath, safetyCopy.data(), safetyCopy.size()))
         return Failed(TableChangeStep::WriteBackup);
     outcome = WriteChecked(diskPath, regions);
     outcome.gpt = file.gpt;

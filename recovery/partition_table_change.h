@@ -31,8 +31,8 @@ enum class TableChangeStep {
 
 struct TableChangeOutcome {
     TableChangeStep failedStep = TableChangeStep::None;
-    // The platform's last error at the failed step (a Windows error code).
-    std::uint32_t systemError = 0;
+    // errno of the call that failed at that step (0: no call failed).
+    int errorNumber = 0;
     mbr::RestoreRefusal mbrRefusal = mbr::RestoreRefusal::None;
     gpt::EditRefusal gptRefusal = gpt::EditRefusal::None;
     std::uint32_t overlappedSlot = 0;  // with gptRefusal Overlap: 0-based slot in the way

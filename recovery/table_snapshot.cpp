@@ -11,7 +11,7 @@ TableSnapshot ReadTableSnapshot(CFileOperate& disk)
     TableSnapshot snapshot;
     const auto source = platform::FileSource::Borrow(disk.Handle());
     if (!source || !platform::ReadWhole(*source, 0, snapshot.sector0.data(), kSectorSize)) {
-        snapshot.systemError = platform::LastError();
+        snapshot.errorNumber = platform::LastErrorNumber();
         return snapshot;
     }
     snapshot.read = true;
@@ -28,7 +28,7 @@ TableSnapshot ReadTableSnapshot(const std::string& diskPath)
     CFileOperate disk;
     if (!disk.Open(diskPath.c_str(), true)) {
         TableSnapshot failed;
-        failed.systemError = platform::LastError();
+        failed.errorNumber = platform::LastErrorNumber();
         return failed;
     }
     return ReadTableSnapshot(disk);

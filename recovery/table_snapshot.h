@@ -12,7 +12,7 @@ namespace kb::recovery {
 // built from them and refused if the disk no longer holds them.
 struct TableSnapshot {
     bool read = false;              // sector 0 was read
-    std::uint32_t systemError = 0;  // the last error when it was not
+    int errorNumber = 0;  // errno when it was not
     std::array<BYTE, kSectorSize> sector0{};
     std::uint64_t diskSectors = 0;  // whole 512-byte sectors of the disk
     bool gpt = false;               // sector 0 is a protective MBR

@@ -91,8 +91,8 @@ SalvagedRead SalvagingReader::Read(std::uint64_t offset, std::uint8_t* buffer, s
         const std::uint64_t good = read.bytes / sector * sector;
         result.readBytes += good;
         position += good;
-        result.systemError = read.systemError;
-        if (platform::DeviceIsGone(read.systemError)) {
+        result.errorNumber = read.errorNumber;
+        if (platform::DeviceIsGone(read.errorNumber)) {
             result.deviceGone = true;
             break;
         }
@@ -106,7 +106,7 @@ SalvagedRead SalvagingReader::Read(std::uint64_t offset, std::uint8_t* buffer, s
             read = m_source.ReadAt(position, at + good, static_cast<std::size_t>(sector));
             readAlone = read.status == ReadStatus::Complete;
             if (read.status == ReadStatus::Failed)
-                result.systemError = read.systemError;
+                result.errorNumber = read.errorNumber;
         }
         if (readAlone) {
             result.readBytes += sector;

@@ -37,7 +37,7 @@ struct SalvagedRead {
     std::uint64_t readBytes = 0;     // bytes that were read
     bool endedEarly = false;         // the source ends inside the range (the rest is in notRead)
     bool deviceGone = false;         // a read said the device is gone; nothing more was tried
-    int systemError = 0;             // errno of the last failed read
+    int errorNumber = 0;             // errno of the last failed read
 };
 
 // Reads ranges of one source by those rules. A skip that runs past the end of one range goes on

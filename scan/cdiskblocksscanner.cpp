@@ -2,6 +2,7 @@
 
 #include "platform/background_worker.h"
 #include "platform/direct_io.h"
+#include "platform/last_error.h"
 #include "platform/uncached_source.h"
 #include "scan/saturating_math.h"
 
@@ -35,6 +36,8 @@ DWORDLONG CDiskBlocksScanner::ProcessedBytes() const { return m_ullProcessed; }
 DWORDLONG CDiskBlocksScanner::TotalBytes() const { return m_ullTotal; }
 
 ScanOutcome CDiskBlocksScanner::LastOutcome() const { return m_outcome; }
+
+int CDiskBlocksScanner::ReadErrorNumber() const { return m_readErrorNumber; }
 
 std::vector<kb::salvage::ByteRange> CDiskBlocksScanner::UnreadRanges() const
 {
@@ -74,6 +77,7 @@ DWORDLONG CDiskBlocksScanner::ScanBlocks(DWORDLONG startSector, DWORDLONG sector
     m_ullRangeStart = startByte;
     m_ullProcessed = 0;
     m_ullTotal = totalBytes;
+    m_readErrorNumber = 0;
     {
         std::lock_guard<std::mutex> lock(m_unreadMutex);
         m_unread.clear();
@@ -91,8 +95,10 @@ DWORDLONG CDiskBlocksScanner::ScanBlocks(DWORDLONG startSector, DWORDLONG sector
     OnStart();
     ScanOutcome outcome = ScanOutcome::BufferUnavailable;
     DWORDLONG consumed = 0;
-    if (!m_source)
+    if (!m_source) {
         outcome = ScanOutcome::ReadFailed;
+        m_readErrorNumber = kb::platform::LastErrorNumber();
+    }
     else if (buffers[0] && buffers[1])
         consumed = ReadBlocks(startByte, totalBytes, buffers[0].get(), buffers[1].get(), &outcome);
     if (!m_sourceGiven)
@@ -183,6 +189,7 @@ DWORDLONG CDiskBlocksScanner::ReadBlocks(DWORDLONG startByte, DWORDLONG totalByt
         // A device that is no longer there ends the scan as any failed read did before.
         if (read.deviceGone) {
             *outcome = ScanOutcome::ReadFailed;
+            m_readErrorNumber = read.errorNumber;
             return consumed;
         }
         NoteUnread(read.notRead);

@@ -41,6 +41,9 @@ public:
     DWORDLONG ProcessedBytes() const;
     DWORDLONG TotalBytes() const;
     ScanOutcome LastOutcome() const;
+    // errno of the read that ended the current or last scan (ScanOutcome::ReadFailed), whichever
+    // thread made it; 0 when no read ended it.
+    int ReadErrorNumber() const;
     // The device byte ranges the current or last scan could not read or skipped, in order.
     std::vector<kb::salvage::ByteRange> UnreadRanges() const;
 
@@ -80,4 +83,5 @@ private:
     std::atomic<DWORDLONG> m_ullTotal{0};
     std::atomic<bool> m_bRunning{false};
     std::atomic<ScanOutcome> m_outcome{ScanOutcome::None};
+    std::atomic<int> m_readErrorNumber{0};
 };

@@ -117,6 +117,7 @@ private slots:
     void enterInTheKeyFieldStartsNeverAChooser();
     void focusGoesToWhatIsLeftToType();
     void typedExistingOutputIsReplacedOnlyAfterAQuestion();
+    void typedExistingDeviceIsWrittenOnlyAfterAQuestion();
 
 private:
     FakeLibraryControl& Control() { return m_session->control; }
@@ -189,7 +190,8 @@ void DecryptDialogTests::form()
     // Top to bottom, left to right, as the form reads.
     const char* const tabOrder[] = {"lineEdit_DecryptPath",     "pushButton_FromImage", "comboBox_HardDiskList",
                                     "pushButton_RefreshList",   "lineEdit_ExportImagePath", "pushButton_View",
-                                    "lineEdit_DecryptKey",      "pushButton_ShowKey",   "pushButton_Decrypt"};
+                                    "lineEdit_DecryptKey",      "pushButton_ShowKey",   "pushButton_Browse",
+                                    "pushButton_Decrypt"};
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
         // A spin box's own line edit follows it in the chain.
         QWidget* widget = Child<QWidget>(d, tabOrder[i]);
@@ -947,6 +949,21 @@ void DecryptDialogTests::typedExistingOutputIsReplacedOnlyAfterAQuestion()
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && requests.count() == 2, kGuardMs);
     QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("文件已存在")));
+}
+
+// A typed device (here a character device every machine has) is all of it replaced: the question
+// says so, and No starts nothing.
+void DecryptDialogTests::typedExistingDeviceIsWrittenOnlyAfterAQuestion()
+{
+    WorkerOnThread w;
+    CBitlockerDecrypt d(w.worker);
+    QSignalSpy requests(w.worker, &CDecryptWorker::SignalStartDecrypt);
+    Fill(d, "/images/volume.img", "/dev/null", kKey);
+    m_prompts->buttonAnswers = {QMessageBox::No};
+    Click(d, "pushButton_Decrypt");
+    QCOMPARE(m_prompts->Shown(),
+             QStringList{QString::fromUtf8("警告|将用解密后的分区覆盖设备/dev/null上的全部数据,是否继续?")});
+    QCOMPARE(requests.count(), 0);
 }
 
 QTEST_MAIN(DecryptDialogTests)

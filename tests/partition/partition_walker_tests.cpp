@@ -285,7 +285,7 @@ struct FailingWalk {
     int result;
     std::vector<Expected> records;
     std::vector<ExpectedBreak> breaks;
-    int systemError;
+    int errorNumber;
 };
 
 class FailingWalkTest : public ::testing::TestWithParam<FailingWalk>
@@ -315,7 +315,7 @@ TEST_P(FailingWalkTest, ListsWhatCouldBeRead)
     std::vector<ExpectedBreak> gotBreaks;
     for (const kb::mbr::ChainBreak& b : breaks) {
         gotBreaks.push_back({b.mbrEntry, b.sectorOffset, b.reason});
-        EXPECT_EQ(b.systemError, GetParam().systemError);
+        EXPECT_EQ(b.errorNumber, GetParam().errorNumber);
     }
     EXPECT_EQ(gotBreaks, GetParam().breaks);
     EXPECT_GT(source.Reads(), 0u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -145,14 +146,14 @@ TEST_F(TableWriteTest, ASecondWriterIsKeptOutWhileTheFirstHoldsTheDisk)
     EXPECT_EQ(kb::platform::LastError(), kb::platform::kErrorSharingViolation);
     const kb::WriteOutcome outcome = kb::WriteTablesTo(kDisk0, m_regions);
     EXPECT_EQ(outcome.step, kb::WriteStep::OpenFailed);
-    EXPECT_EQ(outcome.error, kb::platform::kErrorSharingViolation);
+    EXPECT_EQ(outcome.errorNumber, EBUSY);
 }
 
 TEST_F(TableWriteTest, AMissingDiskCannotBeOpened)
 {
     const kb::WriteOutcome outcome = kb::WriteTablesTo("\\\\.\\PHYSICALDRIVE7", m_regions);
     EXPECT_EQ(outcome.step, kb::WriteStep::OpenFailed);
-    EXPECT_EQ(outcome.error, kb::platform::kErrorFileNotFound);
+    EXPECT_EQ(outcome.errorNumber, ENOENT);
 }
 
 // A loop device with 4096-byte logical sectors, as a real disk of that kind reports them.

@@ -4,6 +4,7 @@
 #include "bitlocker/result_codes.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/key_text.h"
+#include "recovery/mount_outcome.h"
 #include "recovery/outcome_text.h"
 #include "recovery/scan_report.h"
 #include "recovery/table_change_text.h"
@@ -104,6 +105,20 @@ bool IsEnumerator(kb::keys::RecoveryTextProblem value)
     return false;
 }
 
+bool IsEnumerator(MountOutcome value)
+{
+    switch (value) {
+    case MountOutcome::Mounted: case MountOutcome::ImageMounted: case MountOutcome::MountPointMissing: case MountOutcome::MountPointNotFolder:
+    case MountOutcome::MountPointNotEmpty: case MountOutcome::MountPointInUse: case MountOutcome::NoFuse: case MountOutcome::VolumeNotOpened:
+    case MountOutcome::NoPrivateFolder: case MountOutcome::FuseMountFailed: case MountOutcome::ImageUnreadable:
+    case MountOutcome::UnknownFileSystem: case MountOutcome::DriverMissing: case MountOutcome::FileSystemMountFailed:
+    case MountOutcome::Unmounted: case MountOutcome::NotMountedHere: case MountOutcome::UnmountBusy:
+    case MountOutcome::UnmountFailed:
+        return true;
+    }
+    return false;
+}
+
 // Calls check for every enumerator of Enum among the values -64 to 255.
 template <typename Enum, typename Check>
 void ForEachEnumerator(Check check)
@@ -137,6 +152,7 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
     ExpectRowsForAll<kb::gpt::EditRefusal>(GptRefusalText, "gpt::EditRefusal");
     ExpectRowsForAll<kb::gpt::BackupFileProblem>(BackupFileProblemText, "gpt::BackupFileProblem");
     ExpectRowsForAll<kb::keys::RecoveryTextProblem>(RecoveryTextProblemText, "keys::RecoveryTextProblem");
+    ExpectRowsForAll<MountOutcome>(MountOutcomeText, "MountOutcome");
     // A refusal is always shown by the window; a step may pass in silence (a cancelled dialog).
     ForEachEnumerator<kb::gpt::EditRefusal>([](kb::gpt::EditRefusal value, int raw) {
         if (raw != 0) {

@@ -65,7 +65,7 @@ TEST(PartitionListing, MissingDiskIsNotOpenedAndSaysWhy)
     DiskFolder folder;
     const PartitionListing listing = ListPartitions(folder.Path() + "/absent.img");
     EXPECT_FALSE(listing.opened);
-    EXPECT_EQ(listing.systemError, 2u);  // file not found
+    EXPECT_EQ(listing.errorNumber, ENOENT);
     EXPECT_TRUE(listing.partitions.empty());
 }
 
@@ -111,7 +111,7 @@ TEST_P(FailingDiskListingTest, ListsWhatCouldBeReadAndSaysWhatCouldNot)
     if (GetParam().chainBroken) {
         ASSERT_EQ(listing.chainBreaks.size(), 1u);
         EXPECT_EQ(listing.chainBreaks[0].reason, kb::mbr::BreakReason::ReadFailed);
-        EXPECT_EQ(listing.chainBreaks[0].systemError, EIO);
+        EXPECT_EQ(listing.chainBreaks[0].errorNumber, EIO);
         EXPECT_EQ(listing.chainBreaks[0].sectorOffset, 10000ULL * 512);
     } else {
         EXPECT_TRUE(listing.chainBreaks.empty());

@@ -51,7 +51,7 @@ TEST(FaultyFuseFileTest, TheKernelFailsExactlyTheChosenSectors)
     std::vector<std::uint8_t> buffer(64 * 1024);
     const kb::platform::ReadResult failed = source->ReadAt(kMiB, buffer.data(), buffer.size());
     EXPECT_EQ(failed.status, kb::platform::ReadStatus::Failed);
-    EXPECT_EQ(failed.systemError, EIO);
+    EXPECT_EQ(failed.errorNumber, EIO);
     // The sectors on either side read: no page cache or read-ahead widens the failing range.
     for (const std::uint64_t at : {bad - kSector, bad + kSector})
         EXPECT_EQ(source->ReadAt(at, buffer.data(), kSector).status, kb::platform::ReadStatus::Complete) << at;

@@ -87,7 +87,7 @@ TEST_F(SalvagingReaderTest, ListsExactlyWhatItCouldNotRead)
         const SalvagedRead read = reader.Read(c.offset, buffer.data(), buffer.size());
         EXPECT_EQ(read.notRead, c.notRead);
         EXPECT_LE(source.Reads(), c.maxReads);
-        EXPECT_EQ(read.systemError, c.failures.empty() ? 0 : EIO);
+        EXPECT_EQ(read.errorNumber, c.failures.empty() ? 0 : EIO);
         ExpectHonest(read, c.offset, buffer);
     }
 }
@@ -140,7 +140,7 @@ TEST_F(SalvagingReaderTest, ADeviceThatIsGoneEndsTheReadAtOnce)
     std::vector<std::uint8_t> buffer(4 * kMiB);
     const SalvagedRead read = reader.Read(0, buffer.data(), buffer.size());
     EXPECT_TRUE(read.deviceGone);
-    EXPECT_EQ(read.systemError, ENODEV);
+    EXPECT_EQ(read.errorNumber, ENODEV);
     EXPECT_EQ(read.notRead, (std::vector<ByteRange>{{2 * kMiB, 2 * kMiB}}));
     EXPECT_EQ(source.Reads(), 1u);
     ExpectHonest(read, 0, buffer);

@@ -36,6 +36,7 @@ protected:
         scanner.ReadThrough(std::move(source));
         scanner.ScanRange(0, kDiskBytes / kSector);
         m_outcome = scanner.LastOutcome();
+        m_readErrorNumber = scanner.ReadErrorNumber();
         m_unread = scanner.UnreadRanges();
         if (reads)
             *reads = failing.Reads();
@@ -44,6 +45,7 @@ protected:
 
     DiskFolder m_folder;
     ScanOutcome m_outcome = ScanOutcome::None;
+    int m_readErrorNumber = 0;
     std::vector<ByteRange> m_unread;
 };
 
@@ -93,6 +95,8 @@ TEST_F(UnreadableScanTest, ADeviceThatIsGoneStillEndsTheScan)
     const std::vector<Found> found = Scan({{16 * kMiB, kDiskBytes, ENODEV}});
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(m_outcome, ScanOutcome::ReadFailed);
+    // The error of the read that failed, although the read-ahead thread may have made it.
+    EXPECT_EQ(m_readErrorNumber, ENODEV);
 }
 
 }  // namespace

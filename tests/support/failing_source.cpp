@@ -44,7 +44,7 @@ ReadResult FailingSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t
         result.status = ReadStatus::PastEnd;
     } else if (first) {
         result.status = ReadStatus::Failed;
-        result.systemError = first->error;
+        result.errorNumber = first->error;
     }
     return result;
 }
