@@ -196,7 +196,7 @@ KeyResolution ResolveKey(const DecryptRequest& request, RunProgress& progress, s
         break;
     case CredentialKind::StartupKeyFile:
         // A file that is no startup key goes to the library, which says so.
-        if (!candidates.AddStartupKeyFile(request.keyPath, {})) {
+        if (!candidates.AddStartupKeyFile(request.keyPath, request.keyPath)) {
             resolution.openedBy = OpenedBy::StartupKey;
             return resolution;
         }
