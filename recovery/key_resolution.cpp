@@ -5,7 +5,8 @@
 #include "bitlocker/recovery_password.h"
 #include "bitlocker/result_codes.h"
 #include "bitlocker/volume_unlock.h"
-#include "recovery/clear_key_check.h"
+#include "partition/gpt_guid.h"
+#include "recovery/volume_info_reading.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/key_source_listing.h"
 
@@ -72,6 +73,15 @@ private:
     std::vector<Candidate> m_candidates;
     std::vector<Credentials> m_credentials;
 };
+
+// Whether a key ID found with a key names a protector of that kind on the volume.
+bool MatchesProtector(const std::string& identifier, ProtectorKind kind, const std::vector<KeyProtector>& protectors)
+{
+    for (const KeyProtector& protector : protectors)
+        if (protector.kind == kind && keys::IdentifierMatches(identifier, gpt::GuidText(protector.id)))
+            return true;
+    return false;
+}
 
 OpenedBy OpenedByKind(CredentialKind kind)
 {
@@ -185,7 +195,9 @@ KeyResolution ResolveKey(const DecryptRequest& request, RunProgress& progress, s
         resolution.openedBy = OpenedBy::ClearKey;
         return resolution;
     }
-    const bool hasClearKey = HasClearKeyAt(request.source, request.offset, request.metadataPosition);
+    const VolumeInfoAt volume = ReadVolumeInfoAt(request.source, request.offset, request.metadataPosition);
+    const std::vector<KeyProtector> protectors = volume.info ? volume.info->protectors : std::vector<KeyProtector>{};
+    const bool hasClearKey = HasProtector(protectors, ProtectorKind::ClearKey);
     CandidateList candidates;
     switch (request.credential) {
     case CredentialKind::RecoveryPassword:
@@ -204,11 +216,15 @@ KeyResolution ResolveKey(const DecryptRequest& request, RunProgress& progress, s
     case CredentialKind::RecoveryKeyFile: case CredentialKind::KeyFolder: {
         const KeySourceListing listing = ListKeySource(request.credential, request.keyPath);
         resolution.keysFound = listing.keyCount;
-        for (const FoundKeyFile& file : listing.files) {
-            if (file.startupKey)
-                candidates.AddStartupKeyFile(file.path, file.path);
-            for (const keys::FoundRecoveryKey& key : file.recoveryKeys)
-                candidates.AddRecoveryPassword(keys::ReadRecoveryPassword(key.password), file.path);
+        // Keys whose key ID names a protector of the volume first, then all the others.
+        for (const bool matchingPass : {true, false}) {
+            for (const FoundKeyFile& file : listing.files) {
+                if (file.startupKey && MatchesProtector(file.startupKeyId, ProtectorKind::StartupKey, protectors) == matchingPass)
+                    candidates.AddStartupKeyFile(file.path, file.path);
+                for (const keys::FoundRecoveryKey& key : file.recoveryKeys)
+                    if (!matchingPass || MatchesProtector(key.identifier, ProtectorKind::RecoveryPassword, protectors))
+                        candidates.AddRecoveryPassword(keys::ReadRecoveryPassword(key.password), file.path);
+            }
         }
         break;
     }
