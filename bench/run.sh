@@ -30,7 +30,7 @@ mkdir -p "$work"
 loop=
 mounted=
 cleanup() {
-    [ -n "$mounted" ] && "$cli" unmount "$mounted" >/dev/null 2>&1
+    [ -n "$mounted" ] && "$cli" unmount "$mounted" >/dev/null 2>&1 && wait
     [ -n "$loop" ] && losetup --detach "$loop"
     rm -rf "$work"
 }
@@ -118,17 +118,19 @@ rm -f "$image"
 # shows, with dd in 4 MiB blocks, and prints its speed beside the decryption's ($decrypt_s) with the
 # mount's peak memory; then checks the image.
 read_raw_image() {
-    local folder=$work/mnt out=$work/mount.out pid i read_s
+    local folder=$work/mnt out=$work/mount.out pid i read_s check
     if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then
         echo "          mount --raw  not measured: needs root and /dev/fuse"; return; fi
     mkdir -p "$folder"
     /usr/bin/time -f "%M" -o "$work/mount-rss.txt" "$cli" mount "$1" "$folder" --raw --recovery-password "$2" \
         >"$out" 2>&1 &
     pid=$!
-    for ((i = 0; i < 600 && ! -s "$out"; i++)); do sleep 0.1; done
-    if [ ! -f "$folder/volume.img" ]; then
-        echo "          mount --raw  FAILED: $(cat "$out")"; failed=1; wait "$pid"; return; fi
     mounted=$folder
+    for ((i = 0; i < 3000; i++)); do [ -s "$out" ] && break; sleep 0.1; done
+    if [ ! -f "$folder/volume.img" ]; then
+        echo "          mount --raw  FAILED after $((i / 10)) s: $(cat "$out")"; failed=1
+        kill -TERM $(pgrep -P "$pid") 2>/dev/null; wait "$pid"; mounted=; return
+    fi
     timed dd if="$folder/volume.img" of=/dev/null bs=4M; read_s=$secs
     if [ "$(sha256sum <"$folder/volume.img" | cut -d' ' -f1)" = "$3" ]; then check="image MATCH"; else
         check="image DIFF"; failed=1; fi
@@ -164,11 +166,11 @@ for mib in $sizes; do
         fi
         remove "$work/image.img"
         timed sh -c 'cp "$1" "$2" && sync "$2"' - "$volume" "$work/copy.img"; copy2=$secs; remove "$work/copy.img"
-        read_raw_image "$volume" "$password" "$expected" "$mib"
         copy_s=$(awk -v a="$copy1" -v b="$copy2" 'BEGIN { print (b < a ? b : a) }')
         printf '%5d MiB %-13s copy %s   decrypt %s (%6.2f s)   decrypt/copy %s   peak memory %6.1f MiB   %s\n' \
             "$mib" "$method" "$(rate "$mib" "$copy_s")" "$(rate "$mib" "$decrypt_s")" "$decrypt_s" \
             "$(ratio "$copy_s" "$decrypt_s")" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$check"
+        read_raw_image "$volume" "$password" "$expected" "$mib"
         remove "$volume"
     done
 done

@@ -8,6 +8,7 @@
 #include "cli/volume_options.h"
 #include "mount/volume_mount.h"
 #include "mount/volume_unmount.h"
+#include "platform/fuse_file_server.h"
 #include "platform/interrupt_watch.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/key_text.h"
@@ -91,6 +92,9 @@ int RunMount(const QStringList& arguments)
     const MountOutcome refusal = kb::mount::MountPointRefusal(request.mountPoint);
     if (refusal != MountOutcome::Mounted)
         return UsageError("mount: " + MountText(refusal, request.mountPoint));
+    const std::string noFuse = kb::platform::FuseUnavailableReason();
+    if (!noFuse.empty())
+        return Failure("mount: " + MountText(MountOutcome::NoFuse, request.mountPoint, noFuse));
     const int volume = ReadVolumeOptions(command, QStringLiteral("mount"), &request.volume);
     if (volume != kExitOk)
         return volume;
