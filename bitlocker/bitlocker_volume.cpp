@@ -177,6 +177,7 @@ ResultCode BitLockerVolume::Unlock(const Credentials& credentials, unsigned thre
     case UnlockResult::NoProtector: return kResultNoProtector;
     case UnlockResult::WrongPassword: return kResultWrongPassword;
     case UnlockResult::MetadataDamaged: return kResultNotBitLocker;
+    case UnlockResult::NoMatchingKeyId: return kResultStartupKeyNotMatching;
     }
     m_volumeGuid = m_copies[keys.copyIndex].VolumeGuid();
     m_metadataOffset = m_copies[keys.copyIndex].CopyOffset(0);

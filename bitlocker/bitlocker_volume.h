@@ -50,6 +50,8 @@ public:
     ResultCode Unlock(const Credentials& credentials, unsigned threads, std::uint64_t knownSize = 0);
 
     SourceDevice& Source() { return m_source; }
+    // The metadata copies that passed their checks; after Open().
+    const std::vector<FveBlock>& Copies() const { return m_copies; }
     std::uint64_t Size() const { return m_volumeSize; }  // bytes of the image; after Unlock()
     std::uint32_t SectorSize() const { return m_sectorSize; }  // the decryption unit; after Unlock()
     // What tells this volume and its key from others, for the record of a partial image; after

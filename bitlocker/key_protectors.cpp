@@ -107,46 +107,64 @@ bool UnwrapFvek(const FveBlock& copy, const SecretBytes& vmk, VolumeKeys* keys)
     return false;
 }
 
-// Tries every VMK of one protection type on every copy.
-UnlockResult TryProtectors(const std::vector<FveBlock>& copies, std::uint16_t protection,
-                           const SecretBytes* initialKey, VolumeKeys* keys)
+// Tries every VMK of one protection type on every copy: with a password's stretched key, a
+// startup key (only on the protector its key ID names), or the clear key stored in the VMK.
+UnlockResult TryProtectors(const std::vector<FveBlock>& copies, const Credentials& credentials, VolumeKeys* keys)
 {
+    const std::uint16_t protection = credentials.protection;
+    const bool password = protection == kProtectionRecoveryPassword || protection == kProtectionUserPassword;
     std::optional<StretchCache> cache;
-    if (initialKey != nullptr)
-        cache.emplace(*initialKey);
-    bool sawProtector = false, openedVmk = false;
+    if (password)
+        cache.emplace(credentials.initialKey);
+    bool sawProtector = false, sawKeyId = false, openedVmk = false;
     for (std::size_t c = 0; c < copies.size(); ++c) {
         for (const MetadataEntry& entry : copies[c].Entries()) {
             if (VmkProtection(entry) != protection)
                 continue;
             sawProtector = true;
+            if (protection == kProtectionStartupKey) {
+                if (VmkGuid(entry) != credentials.keyId)
+                    continue;
+                sawKeyId = true;
+            }
             const std::vector<MetadataEntry> children = NestedEntries(entry);
-            std::optional<SecretBytes> vmk = cache ? OpenWithPassword(children, &*cache) : OpenWithClearKey(children);
+            std::optional<SecretBytes> vmk = password                               ? OpenWithPassword(children, &*cache)
+                                             : protection == kProtectionStartupKey ? UnwrapVmk(children, credentials.initialKey)
+                                                                                   : OpenWithClearKey(children);
             if (!vmk)
                 continue;
             openedVmk = true;
             if (ValidatesCopy(copies[c], *vmk) && UnwrapFvek(copies[c], *vmk, keys)) {
                 keys->copyIndex = c;
+                keys->protection = protection;
                 return UnlockResult::Unlocked;
             }
         }
     }
     if (openedVmk)
         return UnlockResult::MetadataDamaged;
+    if (protection == kProtectionStartupKey && !sawKeyId)
+        return UnlockResult::NoMatchingKeyId;
     return sawProtector ? UnlockResult::WrongPassword : UnlockResult::NoProtector;
 }
 
 }  // namespace
 
+UnlockResult UnlockWithCredentials(const std::vector<FveBlock>& copies, const Credentials& credentials,
+                                   VolumeKeys* keys)
+{
+    return TryProtectors(copies, credentials, keys);
+}
+
 UnlockResult UnlockVolume(const std::vector<FveBlock>& copies, const Credentials& credentials, VolumeKeys* keys)
 {
     UnlockResult result = UnlockResult::NoProtector;
     if (credentials.protection != kProtectionClearKey) {
-        result = TryProtectors(copies, credentials.protection, &credentials.initialKey, keys);
+        result = TryProtectors(copies, credentials, keys);
         if (result == UnlockResult::Unlocked)
             return result;
     }
-    const UnlockResult clear = TryProtectors(copies, kProtectionClearKey, nullptr, keys);
+    const UnlockResult clear = TryProtectors(copies, Credentials{}, keys);
     if (clear == UnlockResult::Unlocked || result == UnlockResult::NoProtector)
         return clear;
     return result;

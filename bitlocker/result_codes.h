@@ -10,8 +10,8 @@ enum ResultCode : int {
     kResultBadArguments = 1,         // unknown option, missing source/output, bad offset, two passwords
     kResultSourceUnreadable = 2,     // the source cannot be opened or read at all
     kResultNotBitLocker = 3,         // no BitLocker header, or no metadata copy survives its checks
-    kResultMalformedPassword = 4,    // not 8 groups of 6 digits, each divisible by 11 and <= 720885;
-                                     // or a user password that is not UTF-8
+    kResultMalformedPassword = 4,    // not readable as 8 groups of digits (see keys/); or a user
+                                     // password that is not UTF-8
     kResultWrongPassword = 5,        // well-formed, but no protector of that kind accepts it
     kResultUnsupported = 6,          // unknown encryption method, or a layout this reader cannot place
     kResultOutputNotWritable = 7,    // output folder or device cannot be written
@@ -42,7 +42,15 @@ enum ResultCode : int {
     kResultOutputNoSpace = 23,       // the output's folder has less free space than the image takes,
                                      // or the output device is smaller: refused before anything
                                      // was written (get_sizeof_volume() tells the size needed)
-    // 24 to 29 are kept for other outcomes.
+    kResultStartupKeyNotMatching = 24,  // the startup-key file's key ID matches no startup-key
+                                        // protector of this volume (a key of another volume)
+    kResultStartupKeyUnreadable = 25,   // the startup-key file cannot be read, or is no .BEK file
+    kResultRecoveryGroupsFail = 26,     // the recovery password reads as 8 groups, but groups fail
+                                        // their check (a mistyped key); the library repairs nothing
+    // The two below come from the programs that read key files and folders for the library, so
+    // that each face words them from the same table.
+    kResultNoKeyFound = 27,             // the key file, or the folder searched, holds no key
+    kResultNoKeyOpens = 28,             // keys were found, but none of them opens the volume
     kResultLeftoverMismatch = 30,    // -c: the killed run's leftover is of another source, volume
                                      // or key; -R: the image does not hold what this source, volume
                                      // and key give (its size, or sampled sectors, differ).

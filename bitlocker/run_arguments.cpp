@@ -48,6 +48,9 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
         return true;
     };
 
+    const auto hasKey = [&parsed] {
+        return parsed.hasRecoveryPassword || parsed.hasUserPassword || parsed.hasStartupKey;
+    };
     for (int i = 1; i < last; ++i) {
         const std::string option = argv[i];
         if (option == "-V" && !hasSource) {
@@ -64,11 +67,11 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
             if (!takeValue(&i, 2, &text) || !ParseDecimal(text, &parsed.metadataPosition) || parsed.metadataPosition == 0)
                 return false;
             hasMetadata = true;
-        } else if (option.compare(0, 2, "-p") == 0 && !parsed.hasRecoveryPassword && !parsed.hasUserPassword) {
+        } else if (option.compare(0, 2, "-p") == 0 && !hasKey()) {
             if (!takeValue(&i, 2, &parsed.recoveryPassword))
                 return false;
             parsed.hasRecoveryPassword = true;
-        } else if (option.compare(0, 2, "-u") == 0 && !parsed.hasRecoveryPassword && !parsed.hasUserPassword) {
+        } else if (option.compare(0, 2, "-u") == 0 && !hasKey()) {
             if (!takeValue(&i, 2, &parsed.userPassword))
                 return false;
             parsed.hasUserPassword = true;
@@ -76,6 +79,10 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
             parsed.continueLeftover = true;
         } else if (option == "-R" && !parsed.continueLeftover && !parsed.retryUnreadable) {
             parsed.retryUnreadable = true;
+        } else if (option.compare(0, 2, "-k") == 0 && !hasKey()) {
+            if (!takeValue(&i, 2, &parsed.startupKeyPath) || parsed.startupKeyPath.empty())
+                return false;
+            parsed.hasStartupKey = true;
         } else {
             return false;
         }

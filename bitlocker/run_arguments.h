@@ -6,9 +6,11 @@ namespace kb::bitlocker {
 
 // The command-line-like vector main() takes:
 //   argv[0] (any) -V <source> [-o <byte offset>] [-m <byte offset>] [-p<recovery password>
-//   | -p <recovery password> | -u<user password> | -u <user password>] [-c | -R] <output>
-// The output is always the last argument. With neither -p nor -u only a clear-key protector
-// can open the volume. -m gives the source byte offset of one of the volume's metadata copies,
+//   | -p <recovery password> | -u<user password> | -u <user password> | -k<startup-key file>
+//   | -k <startup-key file>] [-c | -R] <output>
+// The output is always the last argument. With none of -p, -u and -k only a clear-key protector
+// can open the volume. A recovery password may be written in any form keys/ reads (dashes,
+// blanks, dots or nothing between the groups, full-width digits); -k names a .BEK file. -m gives the source byte offset of one of the volume's metadata copies,
 // for a volume whose first sector is no longer a BitLocker header (as a scan found it from its
 // metadata); without it such a volume's metadata is searched for from -o on.
 // -c continues the image a killed run of the same output left, when it is of the same source,
@@ -23,6 +25,8 @@ struct RunArguments {
     std::string recoveryPassword;
     bool hasUserPassword = false;
     std::string userPassword;
+    bool hasStartupKey = false;
+    std::string startupKeyPath;
     std::string output;
     bool continueLeftover = false;  // -c
     bool retryUnreadable = false;   // -R
@@ -30,7 +34,8 @@ struct RunArguments {
 
 // False for unknown or repeated options, a missing value, source or output, an offset that is
 // not a plain decimal number within 64 bits, a metadata offset of 0 or below the volume's,
-// both -p and -u, both -c and -R, or an empty password.
+// more than one of -p, -u and -k, both -c and -R, an empty password or an empty startup-key
+// file name.
 bool ParseRunArguments(int argc, const char* const* argv, RunArguments* arguments);
 
 }  // namespace kb::bitlocker

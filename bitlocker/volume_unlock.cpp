@@ -1,6 +1,8 @@
 #include "volume_unlock.h"
 
+#include "fveformat/startup_key_file.h"
 #include "key_stretch.h"
+#include "platform/small_file.h"
 #include "recovery_password.h"
 
 #include <algorithm>
@@ -22,31 +24,55 @@ void Wipe(std::string* text)
 
 }  // namespace
 
-bool TakeCredentials(RunArguments* arguments, Credentials* credentials)
+ResultCode ReadStartupKeyCredentials(const std::string& path, Credentials* credentials)
 {
-    bool ok = true;
+    std::vector<std::uint8_t> bytes;
+    const platform::SmallFileRead read = platform::ReadSmallFile(path, kStartupKeyFileLimit, &bytes);
+    const std::optional<StartupKeyFile> file =
+        read == platform::SmallFileRead::Ok ? ParseStartupKeyFile(bytes.data(), bytes.size()) : std::nullopt;
+    ResultCode result = kResultStartupKeyUnreadable;
+    if (file) {
+        credentials->protection = kProtectionStartupKey;
+        credentials->initialKey = SecretBytes(file->key, kStartupKeySize);
+        credentials->keyId = file->keyId;
+        result = kResultDone;
+    }
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    return result;
+}
+
+ResultCode TakeCredentials(RunArguments* arguments, Credentials* credentials)
+{
+    ResultCode result = kResultDone;
     if (arguments->hasRecoveryPassword) {
-        const SecretBytes binary = ParseRecoveryPassword(arguments->recoveryPassword);
-        ok = !binary.empty();
-        if (ok) {
+        const keys::RecoveryPasswordText password = keys::ReadRecoveryPassword(arguments->recoveryPassword);
+        const SecretBytes binary = RecoveryPasswordBinary(password);
+        if (!binary.empty()) {
             credentials->protection = kProtectionRecoveryPassword;
             credentials->initialKey = RecoveryPasswordInitialKey(binary);
+        } else {
+            result = password.problem == keys::RecoveryTextProblem::None ? kResultRecoveryGroupsFail
+                                                                         : kResultMalformedPassword;
         }
     } else if (arguments->hasUserPassword) {
         credentials->initialKey = UserPasswordInitialKey(arguments->userPassword);
         credentials->protection = kProtectionUserPassword;
-        ok = !credentials->initialKey.empty();
+        if (credentials->initialKey.empty())
+            result = kResultMalformedPassword;
+    } else if (arguments->hasStartupKey) {
+        result = ReadStartupKeyCredentials(arguments->startupKeyPath, credentials);
     }
     Wipe(&arguments->recoveryPassword);
     Wipe(&arguments->userPassword);
-    return ok;
+    return result;
 }
 
 ResultCode ReadRunArguments(int argc, const char* const* argv, RunArguments* arguments, Credentials* credentials)
 {
     if (!ParseRunArguments(argc, argv, arguments))
         return kResultBadArguments;
-    return TakeCredentials(arguments, credentials) ? kResultDone : kResultMalformedPassword;
+    return TakeCredentials(arguments, credentials);
 }
 
 unsigned DecryptionThreads()

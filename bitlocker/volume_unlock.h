@@ -8,12 +8,18 @@
 
 namespace kb::bitlocker {
 
-// The credentials the arguments carry; false for a malformed password. Wipes the passwords
-// held in the arguments either way.
-bool TakeCredentials(RunArguments* arguments, Credentials* credentials);
+// The credentials the arguments carry: kResultDone, or kResultMalformedPassword for a password
+// that cannot be read, kResultRecoveryGroupsFail for a recovery password with groups that fail
+// their check, kResultStartupKeyUnreadable for a startup-key file that cannot be read or is none.
+// Wipes the passwords held in the arguments either way.
+ResultCode TakeCredentials(RunArguments* arguments, Credentials* credentials);
+
+// The credentials of a startup-key (.BEK) file; kResultStartupKeyUnreadable when it cannot be
+// read or is no such file.
+ResultCode ReadStartupKeyCredentials(const std::string& path, Credentials* credentials);
 
 // What every run does first: parses the library's argument vector and takes its credentials.
-// kResultBadArguments, kResultMalformedPassword or kResultDone.
+// kResultBadArguments, a failure of TakeCredentials, or kResultDone.
 ResultCode ReadRunArguments(int argc, const char* const* argv, RunArguments* arguments, Credentials* credentials);
 
 // Threads that decrypt: the machine's cores, at most eight.

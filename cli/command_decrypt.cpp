@@ -16,12 +16,14 @@
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
 #include "recovery/leftover_lookup.h"
+#include "recovery/key_text.h"
 #include "recovery/output_checks.h"
 #include "recovery/resume_text.h"
 #include "recovery/unreadable_list_summary.h"
 
 #include <chrono>
 #include <cstring>
+
 
 namespace kb::cli {
 
@@ -158,6 +160,12 @@ int RunDecrypt(const QStringList& arguments)
                                             : retry && result != kb::bitlocker::kResultDone ? listed.sectors
                                                                                             : 0;
     const std::string unreadableList = kb::bitlocker::UnreadableListPath(request.output);
+    const kb::recovery::KeyResolution key = worker.GetLastKeyResolution();
+    const bool finished = result == kb::bitlocker::kResultDone || result == kb::bitlocker::kResultDoneWithUnreadable;
+    // What the user must know about the key: a group corrected, the key file used, the clear key.
+    if (finished)
+        for (const std::string& notice : kb::recovery::KeyNotices(key, kb::recovery::Language::English))
+            PrintError(notice);
     if (common.json) {
         JsonLine line;
         line.Add("result", kb::bitlocker::ResultKind(result));
@@ -169,6 +177,19 @@ int RunDecrypt(const QStringList& arguments)
         line.Add("unreadable_sectors", unreadableSectors);
         if (result == kb::bitlocker::kResultDoneWithUnreadable)
             line.Add("unreadable_list", unreadableList);
+        std::string corrected;
+        for (const kb::keys::GroupCorrection& correction : key.corrections)
+            corrected += (corrected.empty() ? "" : ",") + std::to_string(correction.group);
+        const char* kind = finished ? kb::recovery::OpenedByName(key.openedBy) : nullptr;
+        if (kind != nullptr)
+            line.Add("key", std::string(kind));
+        else
+            line.AddNull("key");
+        line.AddRaw("corrected_groups", "[" + corrected + "]");
+        if (finished && !key.keyFile.empty())
+            line.Add("key_file", key.keyFile);
+        else
+            line.AddNull("key_file");
         PrintLine(line.Text());
     } else if (result == kb::bitlocker::kResultDone && !common.quiet) {
         PrintLine("decrypted " + std::to_string(bytes) + " bytes into " + request.output + " in " +
@@ -178,7 +199,9 @@ int RunDecrypt(const QStringList& arguments)
         PrintError(NoteText(kb::recovery::NoteForResult(result, true)));
     else if (result != kb::bitlocker::kResultDone)
         PrintError(DecryptFailureLine(result, request.source, request.offset, request.output,
-                                      worker.GetLastRunVolumeSize()) +
+                                      worker.GetLastRunVolumeSize(),
+                                      kb::recovery::KeyFailureDetail(result, key, request.keyPath,
+                                                                     kb::recovery::Language::English)) +
                    (result == kb::bitlocker::kResultDoneWithUnreadable ? "; their places are listed in " + unreadableList
                                                                         : std::string()));
     return ExitStatusFor(result);

@@ -11,6 +11,7 @@
 #include "platform/fuse_file_server.h"
 #include "platform/interrupt_watch.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/key_text.h"
 
 namespace kb::cli {
 
@@ -103,14 +104,21 @@ int RunMount(const QStringList& arguments)
     const kb::mount::MountResult result = mount.Mount(request);
     if (result.outcome != MountOutcome::Mounted) {
         Interrupts().SetOnInterrupt(nullptr);
-        if (result.outcome == MountOutcome::VolumeNotOpened)
+        if (result.outcome == MountOutcome::VolumeNotOpened) {
+            const std::string detail = kb::recovery::KeyFailureDetail(result.volumeResult, mount.Key(),
+                                                                      request.volume.keyPath, kb::recovery::Language::English);
             return Failure("mount " + request.volume.source + " at byte " + std::to_string(request.volume.offset) + ": " +
                            kb::recovery::DecryptOutcomeFor(kb::bitlocker::ResultKind(result.volumeResult)).english +
-                           " (result " + std::to_string(kb::bitlocker::ResultKind(result.volumeResult)) + ")");
+                           (detail.empty() ? std::string() : ": " + detail) + " (result " +
+                           std::to_string(kb::bitlocker::ResultKind(result.volumeResult)) + ")");
+        }
         PrintError("mount: " + MountText(result.outcome, request.mountPoint, result.message,
                                          kb::mount::DisplayName(mount.FileSystem()), result.package));
         return ExitStatusFor(result.outcome);
     }
+    // What the user must know about the key: a group corrected, the key file used, the clear key.
+    for (const std::string& notice : kb::recovery::KeyNotices(mount.Key(), kb::recovery::Language::English))
+        PrintError(notice);
     PrintReady(mount, request.raw, common);
     mount.WaitWhileMounted();
     const std::string mountPoint = mount.MountPoint();

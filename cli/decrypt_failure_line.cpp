@@ -29,7 +29,7 @@ std::string RoomText(const std::string& output, std::uint64_t neededBytes)
 }  // namespace
 
 std::string DecryptFailureLine(int result, const std::string& source, std::uint64_t offset, const std::string& output,
-                               std::uint64_t neededBytes)
+                               std::uint64_t neededBytes, const std::string& keyDetail)
 {
     using namespace kb::bitlocker;
     std::string text = "decrypt " + source + " at byte " + std::to_string(offset) + ": " +
@@ -38,6 +38,8 @@ std::string DecryptFailureLine(int result, const std::string& source, std::uint6
         text += ": " + RoomText(output, neededBytes);
     else if (IsOutputFailure(result))
         text += ": " + output;
+    if (!keyDetail.empty())
+        text += ": " + keyDetail;
     if (ResultSystemError(result) != 0)
         text += ": " + std::string(std::strerror(ResultSystemError(result)));
     return text + " (result " + std::to_string(ResultKind(result)) + ")";

@@ -11,6 +11,7 @@
 #include "recovery/volume_info_text.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/leftover_lookup.h"
+#include "recovery/key_text.h"
 #include "recovery/output_checks.h"
 #include "recovery/resume_text.h"
 #include "platform/disk_namespace.h"
@@ -30,7 +31,13 @@
 #include <QFontMetrics>
 #include <QComboBox>
 #include <QLabel>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -48,6 +55,8 @@ constexpr int kProgressPollMilliseconds = 50;
 // the names imaging tools give it, or none.
 const char* const kImageFilter = "Image File(*.img)";
 const char* const kSourceImageFilter = "镜像文件 (*.img *.dd *.raw *.bin);;所有文件 (*)";
+// Windows saves recovery keys as .TXT files and startup keys as .BEK files.
+const char* const kKeyFileFilter = "密钥文件 (*.txt *.TXT *.bek *.BEK);;所有文件 (*)";
 
 }  // namespace
 
@@ -102,6 +111,25 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
         button->setDefault(false);
     }
     connect(ui->lineEdit_DecryptKey, &QLineEdit::returnPressed, this, &CBitlockerDecrypt::StartFromKeyField);
+    // A key file or folder instead of a typed key: chosen with a button or dropped on the form,
+    // and what it holds is shown before anything is decrypted. Typing a key goes back to it.
+    m_pKeyFileButton = new QPushButton(tr("从文件读取密钥…"), this);
+    m_pKeyFileButton->setObjectName(QStringLiteral("pushButton_KeyFile"));
+    m_pKeyFolderButton = new QPushButton(tr("在文件夹中查找密钥…"), this);
+    m_pKeyFolderButton->setObjectName(QStringLiteral("pushButton_KeyFolder"));
+    for (QPushButton* button : {m_pKeyFileButton, m_pKeyFolderButton}) {
+        button->setAutoDefault(false);
+        ui->horizontalLayout_4->addWidget(button);
+    }
+    m_pKeysFound = new QLabel(this);
+    m_pKeysFound->setObjectName(QStringLiteral("label_KeysFound"));
+    m_pKeysFound->setWordWrap(true);
+    m_pKeysFound->hide();
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->label_KeyHint) + 1, m_pKeysFound);
+    connect(m_pKeyFileButton, &QPushButton::clicked, this, &CBitlockerDecrypt::ChooseKeyFile);
+    connect(m_pKeyFolderButton, &QPushButton::clicked, this, &CBitlockerDecrypt::ChooseKeyFolder);
+    connect(ui->lineEdit_DecryptKey, &QLineEdit::textEdited, this, [this] { UseKeySource({}, {}); });
+    setAcceptDrops(true);
     // Top to bottom, left to right, as the form reads.
     QWidget* const tabOrder[] = {ui->lineEdit_DecryptPath,     ui->pushButton_FromImage, ui->comboBox_HardDiskList,
                                  ui->pushButton_RefreshList,   ui->lineEdit_ExportImagePath, ui->pushButton_View,
@@ -136,6 +164,7 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
     }
     ui->lineEdit_DecryptKey->clear();
     ui->pushButton_ShowKey->setChecked(false);
+    UseKeySource({}, {});
     {
         // The volume line is shown once below, after the start sector too is in place: the
         // source's own signal would read the volume a second time.
@@ -300,6 +329,8 @@ void CBitlockerDecrypt::RefreshDiskList()
 void CBitlockerDecrypt::SetControlsEnabled(bool enable)
 {
     ui->lineEdit_DecryptKey->setEnabled(enable);
+    m_pKeyFileButton->setEnabled(enable);
+    m_pKeyFolderButton->setEnabled(enable);
     ui->pushButton_ShowKey->setEnabled(enable);
     ui->lineEdit_DecryptPath->setEnabled(enable);
     ui->lineEdit_ExportImagePath->setEnabled(enable);
@@ -429,6 +460,7 @@ void CBitlockerDecrypt::BeginDecrypt(std::optional<kb::recovery::OutputMode> for
     m_pDecryptWorker->SetMetadataPosition(MetadataPosition());
     m_pDecryptWorker->SetOutputMode(mode);
     m_outputMode = mode;
+    m_pDecryptWorker->SetKeySource(m_keySourceKind, m_strKeySource);
     connect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
     connect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
     connect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
@@ -444,22 +476,20 @@ void CBitlockerDecrypt::BeginDecrypt(std::optional<kb::recovery::OutputMode> for
 bool CBitlockerDecrypt::ReadKey(QString* key)
 {
     // The key check comes first, so an empty key reports a malformed key, unless the volume
-    // carries a clear key: then no key is needed, and an empty field sends none. A key pasted
-    // with blanks or without dashes goes to the library in its usual form.
+    // carries a clear key: then no key is needed, and an empty field sends none; or unless a key
+    // file or folder was chosen, which is read instead. A key pasted with blanks or without dashes
+    // goes to the library in its usual form; a key with mistyped groups goes too, and the worker
+    // tries the corrections of one typo per group against the volume.
     const QString typedKey = ui->lineEdit_DecryptKey->text();
     const RecoveryKeyCheck check = NormaliseRecoveryKey(typedKey);
-    const bool noKeyNeeded = typedKey.trimmed().isEmpty() && VolumeHasClearKey();
+    const bool keySource = !m_strKeySource.isEmpty();
+    const bool noKeyNeeded = keySource || (typedKey.trimmed().isEmpty() && VolumeHasClearKey());
     if (check.verdict == RecoveryKeyCheck::Verdict::Malformed && !noKeyNeeded) {
-        Prompts().Warning(this, tr("错误"), tr("密钥格式错误"));
-        return false;
-    }
-    if (check.verdict == RecoveryKeyCheck::Verdict::BadGroup) {
         Prompts().Warning(this, tr("错误"),
-                          tr("密钥格式错误") + ":" +
-                              tr("第%1组不正确(每组6位数字,应是11的倍数且不大于720885)").arg(check.badGroup));
+                          check.reason.isEmpty() ? tr("密钥格式错误") : tr("密钥格式错误") + ":" + check.reason);
         return false;
     }
-    *key = check.key;
+    *key = keySource ? QString() : check.key;
     return true;
 }
 
@@ -486,6 +516,10 @@ void CBitlockerDecrypt::BrowseOrUnmount()
     request.credential = key.isEmpty() ? kb::recovery::CredentialKind::ClearKey
                                        : kb::recovery::CredentialKind::RecoveryPassword;
     request.secret = key.toStdString();
+    if (!m_strKeySource.isEmpty()) {
+        request.credential = m_keySourceKind;
+        request.keyPath = QFile::encodeName(m_strKeySource).toStdString();
+    }
     m_pBrowseButton->setEnabled(false);
     m_pBrowser->Mount(request);
 }
@@ -545,8 +579,13 @@ void CBitlockerDecrypt::SlotOnTime()
 {
     const unsigned long long done = m_pDecryptWorker->GetDecryptSize();
     const unsigned long long total = m_pDecryptWorker->GetVolumeSize();
-    if (total == 0)
+    if (total == 0) {
+        // Before the decryption starts, the worker may be trying keys (a repair, a key folder).
+        if (const std::size_t tried = m_pDecryptWorker->GetKeysTried())
+            ui->label_Progress->setText(
+                QString::fromStdString(kb::recovery::KeysTriedText(tried, kb::recovery::Language::Chinese)));
         return;
+    }
     // In 128 bits: the 64-bit product would wrap once the counters pass 2^64 / 10000.
     const unsigned __int128 progress = static_cast<unsigned __int128>(done) * kProgressMaximum / total;
     if (progress <= kProgressMaximum)
@@ -596,6 +635,16 @@ void CBitlockerDecrypt::ShowOutcome(int returnValue)
         text += ":" + m_strOutput;  // where the image is, so that the user can open it
     if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
         text += ":" + UnreadableSectorsText();
+    // What the key explains: why it failed, or the group corrected, the key file used, the clear key.
+    const kb::recovery::KeyResolution key = m_pDecryptWorker->GetLastKeyResolution();
+    const std::string detail = kb::recovery::KeyFailureDetail(returnValue, key,
+                                                              QFile::encodeName(m_strKeySource).toStdString(),
+                                                              kb::recovery::Language::Chinese);
+    if (!detail.empty())
+        text += ":" + QString::fromStdString(detail);
+    if (returnValue == 0 || returnValue == kb::bitlocker::kResultDoneWithUnreadable)
+        for (const std::string& notice : kb::recovery::KeyNotices(key, kb::recovery::Language::Chinese))
+            text += "\n" + QString::fromStdString(notice);
     Prompts().Warning(this, tr(message.title), text);
 }
 
@@ -625,6 +674,67 @@ QString CBitlockerDecrypt::UnreadableSectorsText() const
         kb::recovery::SummariseUnreadableList(m_strOutput.toLocal8Bit().toStdString());
     const QString count = list.read ? QString::number(list.sectors) : tr("若干");
     return tr("%1个扇区无法读取,在镜像中为零,位置见文件").arg(count) + QString::fromLocal8Bit(list.path.c_str());
+}
+
+void CBitlockerDecrypt::ChooseKeyFile()
+{
+    const QString path = Prompts().GetOpenFileName(this, QString(), QString(), tr(kKeyFileFilter));
+    if (!path.isEmpty())
+        UseKeyPath(path);
+}
+
+void CBitlockerDecrypt::ChooseKeyFolder()
+{
+    const QString path = Prompts().GetExistingDirectory(this, QString(), QString());
+    if (!path.isEmpty())
+        UseKeyPath(path);
+}
+
+void CBitlockerDecrypt::UseKeyPath(const QString& path)
+{
+    using kb::recovery::CredentialKind;
+    const QFileInfo info(path);
+    const CredentialKind kind = info.isDir() ? CredentialKind::KeyFolder
+                                : info.suffix().compare(QLatin1String("bek"), Qt::CaseInsensitive) == 0
+                                    ? CredentialKind::StartupKeyFile
+                                    : CredentialKind::RecoveryKeyFile;
+    UseKeySource(kind, path);
+}
+
+void CBitlockerDecrypt::UseKeySource(kb::recovery::CredentialKind kind, const QString& path)
+{
+    m_keySourceKind = kind;
+    m_strKeySource = path;
+    if (path.isEmpty()) {
+        m_pKeysFound->clear();
+        m_pKeysFound->hide();
+        return;
+    }
+    // A chosen file or folder replaces a typed key; the field is emptied so that no stale key is sent.
+    ui->lineEdit_DecryptKey->clear();
+    constexpr std::size_t kShownKeys = 6;
+    const kb::recovery::KeySourceListing listing = kb::recovery::ListKeySource(kind, QFile::encodeName(path).toStdString());
+    QString text = tr("密钥来源:") + QDir::toNativeSeparators(path);
+    for (const std::string& line : kb::recovery::FoundKeysLines(listing, kb::recovery::Language::Chinese, kShownKeys))
+        text += "\n" + QString::fromStdString(line);
+    m_pKeysFound->setText(text);
+    m_pKeysFound->show();
+}
+
+void CBitlockerDecrypt::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (m_runState == RunState::Idle && urls.size() == 1 && urls.front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void CBitlockerDecrypt::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (m_runState != RunState::Idle || urls.size() != 1 || !urls.front().isLocalFile())
+        return;
+    UseKeyPath(urls.front().toLocalFile());
+    event->acceptProposedAction();
 }
 
 void CBitlockerDecrypt::closeEvent(QCloseEvent* event)

@@ -2,6 +2,7 @@
 #include "disk/kb_types.h"
 #include "recovery/library_arguments.h"
 #include "fveformat/volume_info.h"
+#include "recovery/library_arguments.h"
 #include "scan/throughput_window.h"
 
 #include <QDialog>
@@ -15,6 +16,8 @@ class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace Ui {
 class CBitlockerDecrypt;
@@ -60,6 +63,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A key file or folder dropped on the form is used as the key source.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void on_pushButton_RefreshList_clicked();
@@ -116,6 +122,14 @@ private:
     // The output and the system's error of a failed output, or where room was lacking and how much.
     QString OutputFailureText(int returnValue) const;
     void ShowOutcome(int returnValue);
+    // The two key buttons: a key file (.TXT or .BEK) or a folder to search, instead of a typed key.
+    void ChooseKeyFile();
+    void ChooseKeyFolder();
+    // A file or folder as the key source, of the kind its name says (a folder, a .BEK file, else a
+    // recovery-key text file).
+    void UseKeyPath(const QString& path);
+    // Sets the key source and shows what it holds; an empty path goes back to the typed key.
+    void UseKeySource(kb::recovery::CredentialKind kind, const QString& path);
 
     Ui::CBitlockerDecrypt* ui;
     CDecryptWorker* m_pDecryptWorker;
@@ -138,6 +152,11 @@ private:
     QString m_strVolumeLine;
     QComboBox* m_pVolumeChoice = nullptr;
     QLabel* m_pVolumeChoiceLabel = nullptr;
+    QPushButton* m_pKeyFileButton = nullptr;
+    QPushButton* m_pKeyFolderButton = nullptr;
+    QLabel* m_pKeysFound = nullptr;  // what the chosen key file or folder holds
+    kb::recovery::CredentialKind m_keySourceKind = kb::recovery::CredentialKind::RecoveryPassword;
+    QString m_strKeySource;  // the chosen key file or folder; empty: the typed key
     CVolumeBrowser* m_pBrowser = nullptr;
     QPushButton* m_pBrowseButton = nullptr;
     QLabel* m_pMountedLabel = nullptr;

@@ -27,8 +27,10 @@ bool CDecryptWorker::IsRunning() const { return m_bRunning; }
 void CDecryptWorker::StopDecrypt()
 {
     std::lock_guard<std::mutex> lock(m_mutexLibrary);
-    if (m_bRequestActive)
+    if (m_bRequestActive) {
         m_bStopRequested = true;
+        m_keyProgress.stopRequested = true;
+    }
     if (m_pfnStopRun != nullptr)
         m_pfnStopRun();
 }
@@ -47,6 +49,18 @@ void CDecryptWorker::SetVolumeSize(unsigned long long size) { m_nVolumeSize = si
 void CDecryptWorker::SetMetadataPosition(unsigned long long position) { m_nMetadataPosition = position; }
 
 void CDecryptWorker::SetOutputMode(kb::recovery::OutputMode mode) { m_outputMode = mode; }
+void CDecryptWorker::SetKeySource(kb::recovery::CredentialKind kind, const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    m_keySourceKind = kind;
+    m_strKeySource = path;
+}
+
+kb::recovery::KeyResolution CDecryptWorker::GetLastKeyResolution() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexLibrary);
+    return m_lastKeyResolution;
+}
 
 unsigned long long CDecryptWorker::GetVolumeSize()
 {
@@ -157,6 +171,14 @@ int CDecryptWorker::StartDecrypt(const QString& inPath, const QString& outPath, 
     request.credential = decryptPassword.isEmpty() ? kb::recovery::CredentialKind::ClearKey
                                                    : kb::recovery::CredentialKind::RecoveryPassword;
     request.secret = decryptPassword.toLocal8Bit().toStdString();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexLibrary);
+        if (!m_strKeySource.isEmpty()) {
+            request.credential = m_keySourceKind;
+            request.keyPath = QFile::encodeName(m_strKeySource).toStdString();
+            request.secret.clear();
+        }
+    }
     return RunRequest(request);
 }
 
@@ -172,6 +194,9 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
         if (!busy) {
             m_bRequestActive = true;
             m_bStopRequested = m_bShuttingDown;
+            m_keyProgress.Reset();
+            m_keyProgress.stopRequested = m_bShuttingDown;
+            m_lastKeyResolution = {};
         }
     }
     if (busy) {
@@ -181,10 +206,22 @@ int CDecryptWorker::RunRequest(const kb::recovery::DecryptRequest& request)
     }
     m_nLastRunDecryptSize = 0;
     m_nLastRunVolumeSize = 0;
+    m_nKeysTried = 0;
+    // The key is worked out before the library is loaded: a mistyped recovery password repaired,
+    // a key file or folder read, the clear key noticed. The user hears what opened the volume.
+    kb::recovery::KeyResolution resolution = kb::recovery::ResolveKey(request, m_keyProgress, &m_nKeysTried);
+    const kb::recovery::DecryptRequest resolved = resolution.request;
+    resolution.request.secret.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexLibrary);
+        m_lastKeyResolution = resolution;
+    }
+    if (resolution.result != 0)
+        return FinishRequest(resolution.result);
     if (!LoadDll())
         return FinishRequest(kOutcomeLibraryNotLoaded);
 
-    kb::recovery::LibraryArguments arguments(request);
+    kb::recovery::LibraryArguments arguments(resolved);
     m_pfnSetVolumeSize(m_nVolumeSize);
     bool stoppedBeforeMain = false;
     {

@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/dynamic_library.h"
+#include "bitlocker/run_progress.h"
+#include "recovery/key_resolution.h"
 #include "recovery/library_arguments.h"
 
 #include <QObject>
@@ -45,6 +47,14 @@ public:
     // What the next StartDecrypt does with its output: write it whole (the default), continue what
     // a killed run left, or read again the sectors the finished image lacks.
     void SetOutputMode(kb::recovery::OutputMode mode);
+    // A key file or folder for the next StartDecrypt instead of its password: kind is
+    // StartupKeyFile, RecoveryKeyFile or KeyFolder; an empty path goes back to the password.
+    void SetKeySource(kb::recovery::CredentialKind kind, const QString& path);
+    // What the last run found out about its key (which key opened the volume, groups repaired,
+    // the key file used), its secrets cleared. Read after SignalOnStop.
+    kb::recovery::KeyResolution GetLastKeyResolution() const;
+    // Keys tried so far by the run in flight before its decryption starts.
+    std::size_t GetKeysTried() const { return m_nKeysTried; }
     // The library's counters while it is loaded, else 0.
     unsigned long long GetVolumeSize();
     unsigned long long GetDecryptSize();
@@ -103,6 +113,8 @@ private:
     std::atomic<unsigned long long> m_nLastRunDecryptSize{0};
     std::atomic<unsigned long long> m_nLastRunVolumeSize{0};
     std::atomic<bool> m_bRunning{false};
+    kb::bitlocker::RunProgress m_keyProgress;  // while the key is worked out: its stop request
+    std::atomic<std::size_t> m_nKeysTried{0};
 
     // Guards the seven members above that describe the loaded library, and the three below.
     mutable std::mutex m_mutexLibrary;
@@ -110,4 +122,7 @@ private:
     bool m_bStopRequested = false;   // a stop was asked for during the active request
     bool m_bShuttingDown = false;    // StopForShutdown was called: no request runs any more
     QString m_strLibraryPath;
+    kb::recovery::CredentialKind m_keySourceKind = kb::recovery::CredentialKind::RecoveryPassword;
+    QString m_strKeySource;  // empty: the password of StartDecrypt
+    kb::recovery::KeyResolution m_lastKeyResolution;
 };

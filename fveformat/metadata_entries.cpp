@@ -2,6 +2,8 @@
 
 #include "fveformat/little_endian.h"
 
+#include <algorithm>
+
 namespace kb::bitlocker {
 
 namespace {
@@ -45,6 +47,15 @@ std::vector<MetadataEntry> NestedEntries(const MetadataEntry& entry)
     if (prefix == 0 || entry.valueSize < prefix)
         return {};
     return ParseEntries(entry.value + prefix, entry.valueSize - prefix);
+}
+
+std::optional<std::array<std::uint8_t, 16>> VmkGuid(const MetadataEntry& entry)
+{
+    if (!VmkProtection(entry))
+        return std::nullopt;
+    std::array<std::uint8_t, 16> guid{};
+    std::copy(entry.value, entry.value + guid.size(), guid.begin());
+    return guid;
 }
 
 std::optional<std::uint16_t> VmkProtection(const MetadataEntry& entry)

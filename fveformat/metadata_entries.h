@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@ namespace kb::bitlocker {
 enum EntryType : std::uint16_t {
     kEntryVmk = 0x0002,
     kEntryFvek = 0x0003,
+    kEntryStartupKey = 0x0006,  // the external key of a startup-key (.BEK) file
     kEntryDescription = 0x0007,  // what Windows wrote when it encrypted: computer, drive, date
 };
 
@@ -56,6 +58,10 @@ std::vector<MetadataEntry> ParseEntries(const std::uint8_t* data, std::size_t si
 // Entries nested in a value of the types that hold them after a fixed prefix
 // (stretch key, use key, VMK, external key); empty for all other value types.
 std::vector<MetadataEntry> NestedEntries(const MetadataEntry& entry);
+
+// The GUID of a VMK entry (the protector's key ID, and a startup key's file name); nullopt for any
+// other entry.
+std::optional<std::array<std::uint8_t, 16>> VmkGuid(const MetadataEntry& entry);
 
 // The protection type of a VMK entry (entry type and value type VMK, its fixed prefix whole);
 // nullopt for any other entry.

@@ -60,8 +60,15 @@ MountResult VolumeMount::Mount(const MountRequest& request)
 
     recovery::DecryptRequest volume = request.volume;
     volume.output = kImageName;  // a name the arguments need; nothing is written
-    recovery::LibraryArguments arguments(volume);
-    const int opened = m_reader.Open(arguments.Argc(), arguments.Argv(), m_progress);
+    // The key as for a decryption: a mistyped recovery password repaired, a key file or folder read.
+    m_key = recovery::ResolveKey(volume, m_progress, nullptr);
+    const recovery::DecryptRequest resolved = m_key.request;
+    m_key.request.secret.clear();
+    int opened = m_key.result;
+    if (opened == bitlocker::kResultDone) {
+        recovery::LibraryArguments arguments(resolved);
+        opened = m_reader.Open(arguments.Argc(), arguments.Argv(), m_progress);
+    }
     if (opened != bitlocker::kResultDone) {
         MountResult result = Refused(MountOutcome::VolumeNotOpened);
         result.volumeResult = opened;

@@ -3,6 +3,7 @@
 #include "bitlocker/volume_image_reader.h"
 #include "mount/file_system_kind.h"
 #include "platform/fuse_file_server.h"
+#include "recovery/key_resolution.h"
 #include "recovery/library_arguments.h"
 #include "recovery/mount_outcome.h"
 
@@ -66,6 +67,8 @@ public:
     const std::string& MountPoint() const { return m_mountPoint; }
     const std::string& ImagePath() const { return m_image; }
     FileSystemKind FileSystem() const { return m_fileSystem; }
+    // What opened the volume, or why no key did (see recovery/key_resolution.h); after Mount().
+    const recovery::KeyResolution& Key() const { return m_key; }
     std::uint64_t Size() const { return m_reader.Size(); }
 
 private:
@@ -74,6 +77,7 @@ private:
     void RemoveFolders();
 
     bitlocker::VolumeImageReader m_reader;
+    recovery::KeyResolution m_key;
     bitlocker::RunProgress m_progress;
     platform::FuseFileServer m_server;
     std::atomic<bool> m_stop{false};

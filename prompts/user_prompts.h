@@ -25,6 +25,8 @@ public:
                                     const QString& filter) = 0;
     virtual QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                     const QString& filter) = 0;
+    // QFileDialog::getExistingDirectory; empty when cancelled.
+    virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 };
 
 // The prompts in use; the Qt dialogs unless a test installed others.

@@ -35,7 +35,7 @@ constexpr Row kRows[] = {
       "no BitLocker volume there, or its metadata is damaged beyond repair"}},
     {kResultMalformedPassword,
      {kError, kFailed, "恢复密钥格式不正确",
-      "the password is malformed (a recovery password is 8 groups of 6 digits)"}},
+      "the password is malformed"}},
     {kResultWrongPassword, {kError, kFailed, "恢复密钥不正确", "wrong password"}},
     {kResultUnsupported, {kError, kFailed, "不支持该分区的加密方式", "encryption method or layout not supported"}},
     {kResultOutputNotWritable, {kError, kFailed, "无法写入导出路径", "the output cannot be written"}},
@@ -69,6 +69,16 @@ constexpr Row kRows[] = {
     {kResultLeftoverDamaged,
      {kError, kFailed, "上次中断的解密留下的记录或镜像未通过检查",
       "the interrupted run's record or image, or the list of unreadable sectors, fails its check"}},
+    {kResultStartupKeyNotMatching,
+     {kError, kFailed, "启动密钥文件不属于该分区(它的标识符与该分区的任何保护器都不匹配)",
+      "the startup key's identifier matches no protector of this volume"}},
+    {kResultStartupKeyUnreadable,
+     {kError, kFailed, "无法读取启动密钥文件,或它不是启动密钥(.BEK)文件",
+      "the startup-key file cannot be read or is not a .BEK file"}},
+    {kResultRecoveryGroupsFail,
+     {kError, kFailed, "恢复密钥有输入错误", "the recovery password is mistyped"}},
+    {kResultNoKeyFound, {kError, kFailed, "密钥文件或文件夹中没有找到密钥", "no key was found in the key file or folder"}},
+    {kResultNoKeyOpens, {kError, kFailed, "找到的密钥都打不开该分区", "none of the keys found opens the volume"}},
 };
 
 // An output failure's system error number does not change its row.

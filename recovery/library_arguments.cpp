@@ -14,6 +14,8 @@ LibraryArguments::LibraryArguments(const DecryptRequest& request)
         m_strings.push_back("-p" + request.secret);
     else if (request.credential == CredentialKind::UserPassword)
         m_strings.push_back("-u" + request.secret);
+    else if (request.credential == CredentialKind::StartupKeyFile)
+        m_strings.push_back("-k" + request.keyPath);
     if (request.mode == OutputMode::Continue)
         m_strings.push_back("-c");
     else if (request.mode == OutputMode::RetryUnreadable)

@@ -10,6 +10,11 @@ enum class CredentialKind {
     RecoveryPassword,  // the 48-digit recovery password
     UserPassword,      // a password protector's password
     ClearKey,          // no secret: the volume carries an unprotected key
+    StartupKeyFile,    // keyPath: a startup-key (.BEK) file
+    // Read by the program before the library runs (key_resolution.h), which then gets the key
+    // that opens the volume as one of the kinds above:
+    RecoveryKeyFile,   // keyPath: a text file with recovery passwords (Windows' saved key, an account page)
+    KeyFolder,         // keyPath: a folder searched for both kinds of key file
 };
 
 // What a run does with the output.
@@ -25,15 +30,18 @@ struct DecryptRequest {
     std::string output;      // the image file to write
     std::uint64_t offset = 0;  // byte offset of the volume within the source
     CredentialKind credential = CredentialKind::RecoveryPassword;
-    std::string secret;      // the password of that kind; empty for ClearKey
+    std::string secret;      // the password of that kind; empty for the others
     // Source byte of one of the volume's metadata copies, for a volume a scan found from its
     // metadata (its first sector is no longer a header); 0 = none, the library searches itself.
     std::uint64_t metadataPosition = 0;
     OutputMode mode = OutputMode::Whole;
+    std::string keyPath;  // the key file or folder of the kinds that name one (local 8-bit)
 };
 
 // The command line the library's main reads:
-//   disk -V <source> -o <byte offset> [-m <metadata byte>] [-p<recovery password> | -u<password>] [-c | -R] <output>
+//   disk -V <source> -o <byte offset> [-m <metadata byte>] [-p<recovery password> | -u<password>
+//        | -k<startup-key file>] [-c | -R] <output>
+// A key file or folder still to be read gives no key argument.
 // The strings live as long as the object; Argv is null-terminated, as main expects.
 class LibraryArguments
 {

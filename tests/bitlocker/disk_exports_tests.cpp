@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, FailingRunTest,
     ::testing::Values(
         FailingRun{"sevenGroups", {"-V", "/nonexistent", "-p235818-357951-253979-013365-241120-245575-342914"}, kResultMalformedPassword},
-        FailingRun{"groupNotDivisibleBy11", {"-V", "/nonexistent", "-p235819-357951-253979-013365-241120-245575-342914-591910"}, kResultMalformedPassword},
-        FailingRun{"groupAbove720885", {"-V", "/nonexistent", "-p720896-357951-253979-013365-241120-245575-342914-591910"}, kResultMalformedPassword},
+        FailingRun{"groupNotDivisibleBy11", {"-V", "/nonexistent", "-p235819-357951-253979-013365-241120-245575-342914-591910"}, kResultRecoveryGroupsFail},
+        FailingRun{"groupAbove720885", {"-V", "/nonexistent", "-p720896-357951-253979-013365-241120-245575-342914-591910"}, kResultRecoveryGroupsFail},
         FailingRun{"letters", {"-V", "/nonexistent", "-p23581A-357951-253979-013365-241120-245575-342914-591910"}, kResultMalformedPassword},
         FailingRun{"emptyPassword", {"-V", "/nonexistent", "-p", ""}, kResultMalformedPassword},
         FailingRun{"unknownOption", {"-V", "ZEROS", "-q", kValidRp}, kResultBadArguments},

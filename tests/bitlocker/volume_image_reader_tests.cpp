@@ -208,7 +208,7 @@ TEST(VolumeImageReaderErrors, AReadTouchingAnUnreadableSectorFailsAndItsNeighbou
         RunArguments arguments;
         arguments.hasRecoveryPassword = true;
         arguments.recoveryPassword = password;
-        ASSERT_TRUE(TakeCredentials(&arguments, &credentials));
+        ASSERT_EQ(TakeCredentials(&arguments, &credentials), kResultDone);
     }
     ASSERT_EQ(volume->Unlock(credentials, 2), kResultDone);
     failing->Fail(kBad, 512);

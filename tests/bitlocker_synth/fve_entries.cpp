@@ -43,6 +43,16 @@ Bytes OffsetAndSizeValue(std::uint64_t offset, std::uint64_t size)
     return ByteBuilder().U64(offset).U64(size).Get();
 }
 
+Bytes UseKeyValue(std::uint16_t method, const Bytes& nestedEntries)
+{
+    return ByteBuilder().U16(method).U16(0).Append(nestedEntries).Get();
+}
+
+Bytes ExternalKeyValue(const Guid& id, std::uint64_t filetime, const Bytes& nestedEntries)
+{
+    return ByteBuilder().Append(id.data(), id.size()).U64(filetime).Append(nestedEntries).Get();
+}
+
 Nonce NonceCounter::Take()
 {
     Nonce nonce{};

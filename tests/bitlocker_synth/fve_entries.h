@@ -14,6 +14,7 @@ namespace entry_type {
 constexpr std::uint16_t kProperty = 0x0000;  // nested, no role of its own
 constexpr std::uint16_t kVmk = 0x0002;
 constexpr std::uint16_t kFvek = 0x0003;
+constexpr std::uint16_t kStartupKey = 0x0006;  // the external key of a .BEK file
 constexpr std::uint16_t kDescription = 0x0007;
 constexpr std::uint16_t kVolumeHeaderBlock = 0x000F;
 constexpr std::uint16_t kRecoveryPasswordCopy = 0x0012;
@@ -26,14 +27,17 @@ constexpr std::uint16_t kErased = 0x0000;
 constexpr std::uint16_t kKey = 0x0001;
 constexpr std::uint16_t kString = 0x0002;
 constexpr std::uint16_t kStretchKey = 0x0003;
+constexpr std::uint16_t kUseKey = 0x0004;
 constexpr std::uint16_t kAesCcm = 0x0005;
 constexpr std::uint16_t kVmk = 0x0008;
+constexpr std::uint16_t kExternalKey = 0x0009;
 constexpr std::uint16_t kOffsetAndSize = 0x000F;
 }  // namespace value_type
 
 // VMK protection types (VMK value +26).
 namespace protection {
 constexpr std::uint16_t kClearKey = 0x0000;
+constexpr std::uint16_t kStartupKey = 0x0200;
 constexpr std::uint16_t kRecoveryPassword = 0x0800;
 constexpr std::uint16_t kUserPassword = 0x2000;
 }  // namespace protection
@@ -42,6 +46,7 @@ constexpr std::uint16_t kUserPassword = 0x2000;
 namespace key_flags {
 constexpr std::uint32_t kRecoveryPasswordBytes = 0x1000;
 constexpr std::uint32_t kClearKey = 0x2000;
+constexpr std::uint32_t kStartupKey = 0x2002;
 constexpr std::uint32_t kVmk = 0x2003;
 constexpr std::uint32_t kMetadataHash = 0x2005;
 constexpr std::uint32_t kUserPasswordStretched = 0x2007;
@@ -64,6 +69,10 @@ Bytes StringValue(const std::u16string& text);
 Bytes StretchKeyValue(std::uint32_t method, const Salt& salt, const Bytes& nestedEntries);
 Bytes VmkValue(const Guid& id, std::uint64_t filetime, std::uint16_t protectionType, const Bytes& nestedEntries);
 Bytes OffsetAndSizeValue(std::uint64_t offset, std::uint64_t size);
+// A use-key value: u16 method (0x2002 startup key), u16 0, nested entries.
+Bytes UseKeyValue(std::uint16_t method, const Bytes& nestedEntries);
+// An external-key value: GUID, FILETIME, nested entries.
+Bytes ExternalKeyValue(const Guid& id, std::uint64_t filetime, const Bytes& nestedEntries);
 
 // Hands out AES-CCM nonces: FILETIME || u32 counter, the counter rising by one per wrap.
 class NonceCounter

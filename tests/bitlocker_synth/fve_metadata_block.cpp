@@ -73,11 +73,25 @@ ProtectorBody ClearKeyBody(SeededBytes& random)
             Entry(entry_type::kProperty, value_type::kKey, KeyValue(key_flags::kClearKey, ToBytes(clearKey))), clearKey};
 }
 
+// A startup key: the VMK is wrapped with the 32-byte key of the .BEK file, and an escrow copy of
+// that key, wrapped with the VMK, sits in a use-key entry.
+ProtectorBody StartupKeyBody(const Protector& p, const Key256& vmk, NonceCounter& nonces)
+{
+    const Bytes escrow = Entry(entry_type::kProperty, value_type::kAesCcm,
+                               CcmValue(vmk, nonces.Take(), KeyPayload(key_flags::kStartupKey, ToBytes(p.externalKey))));
+    return {protection::kStartupKey,
+            Concat({Entry(entry_type::kProperty, value_type::kString, StringValue(u"ExternalKey")),
+                    Entry(entry_type::kProperty, value_type::kUseKey, UseKeyValue(0x2002, escrow))}),
+            p.externalKey};
+}
+
 Bytes VmkEntry(const Protector& p, const VolumeKeys& keys, NonceCounter& nonces, SeededBytes& random)
 {
-    const Guid id = random.Array<16>();
+    const Guid randomId = random.Array<16>();
+    const Guid id = p.kind == Protector::Kind::StartupKey ? p.id : randomId;
     ProtectorBody body = p.kind == Protector::Kind::RecoveryPassword ? RecoveryPasswordBody(p, keys.vmk, nonces, random)
                          : p.kind == Protector::Kind::UserPassword   ? UserPasswordBody(p, keys.vmk, nonces, random)
+                         : p.kind == Protector::Kind::StartupKey     ? StartupKeyBody(p, keys.vmk, nonces)
                                                                      : ClearKeyBody(random);
     const Bytes wrappedVmk = Entry(entry_type::kProperty, value_type::kAesCcm,
                                    CcmValue(body.wrappingKey, nonces.Take(), KeyPayload(key_flags::kVmk, ToBytes(keys.vmk))));

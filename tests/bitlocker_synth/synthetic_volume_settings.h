@@ -15,13 +15,20 @@ enum class VolumeForm {
 };
 
 struct Protector {
-    enum class Kind { RecoveryPassword, UserPassword, ClearKey };
+    enum class Kind { RecoveryPassword, UserPassword, ClearKey, StartupKey };
     Kind kind;
     std::string secret;  // the 48-digit recovery password, or the UTF-8 user password
+    // A startup key: the 32-byte key its .BEK file holds and the protector's GUID (the key ID).
+    std::array<std::uint8_t, 32> externalKey{};
+    std::array<std::uint8_t, 16> id{};
 
-    static Protector Recovery(std::string password) { return {Kind::RecoveryPassword, std::move(password)}; }
-    static Protector Password(std::string password) { return {Kind::UserPassword, std::move(password)}; }
-    static Protector Clear() { return {Kind::ClearKey, {}}; }
+    static Protector Recovery(std::string password) { return {Kind::RecoveryPassword, std::move(password), {}, {}}; }
+    static Protector Password(std::string password) { return {Kind::UserPassword, std::move(password), {}, {}}; }
+    static Protector Clear() { return {Kind::ClearKey, {}, {}, {}}; }
+    static Protector Startup(const std::array<std::uint8_t, 32>& key, const std::array<std::uint8_t, 16>& id)
+    {
+        return {Kind::StartupKey, {}, key, id};
+    }
 };
 
 enum class MetadataDamage {

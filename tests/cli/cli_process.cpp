@@ -9,11 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-CliProcess::CliProcess(const std::vector<std::string>& arguments, bool stderrOnTerminal)
+CliProcess::CliProcess(const std::vector<std::string>& arguments, bool stderrOnTerminal, const std::string& input)
 {
     int out[2], err[2];
     if (::pipe(out) != 0)
         throw std::runtime_error("pipe failed");
+    // Small enough for the pipe's buffer: written whole before the program starts.
+    int in[2] = {-1, -1};
+    if (!input.empty()) {
+        if (::pipe(in) != 0 || ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            throw std::runtime_error("stdin pipe failed");
+        ::close(in[1]);
+    }
     if (stderrOnTerminal) {
         if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
@@ -29,7 +36,7 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, bool stderrOnT
 
     m_pid = ::fork();
     if (m_pid == 0) {
-        const int nothing = ::open("/dev/null", O_RDONLY);
+        const int nothing = in[0] >= 0 ? in[0] : ::open("/dev/null", O_RDONLY);
         ::dup2(nothing, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
@@ -40,6 +47,8 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, bool stderrOnT
     }
     ::close(out[1]);
     ::close(err[1]);
+    if (in[0] >= 0)
+        ::close(in[0]);
     m_out = out[0];
     m_err = err[0];
 }
@@ -104,8 +113,8 @@ CliResult CliProcess::Finish()
     return result;
 }
 
-CliResult RunCli(const std::vector<std::string>& arguments, bool stderrOnTerminal)
+CliResult RunCli(const std::vector<std::string>& arguments, bool stderrOnTerminal, const std::string& input)
 {
-    CliProcess process(arguments, stderrOnTerminal);
+    CliProcess process(arguments, stderrOnTerminal, input);
     return process.Finish();
 }

@@ -13,7 +13,8 @@ struct CliResult {
 class CliProcess
 {
 public:
-    CliProcess(const std::vector<std::string>& arguments, bool stderrOnTerminal = false);
+    // input (small) is what the program reads on stdin; empty: stdin is /dev/null.
+    CliProcess(const std::vector<std::string>& arguments, bool stderrOnTerminal = false, const std::string& input = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -33,4 +34,4 @@ private:
 };
 
 // Runs the program to its end.
-CliResult RunCli(const std::vector<std::string>& arguments, bool stderrOnTerminal = false);
+CliResult RunCli(const std::vector<std::string>& arguments, bool stderrOnTerminal = false, const std::string& input = {});

@@ -202,7 +202,7 @@ TEST_F(Cli, DecryptionPastAnUnreadableSectorNamesItsList)
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("{\"result\":18,\"bytes\":104857600,", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":1,\"unreadable_list\":\"" + image + ".unreadable.txt\"}"),
+    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":1,\"unreadable_list\":\"" + image + ".unreadable.txt\","),
               std::string::npos)
         << lines[0];
     EXPECT_NE(result.err.find(image + ".unreadable.txt"), std::string::npos) << result.err;
@@ -222,7 +222,7 @@ TEST_F(Cli, DecryptsTheVolumeAtAnOddSectorToItsKnownImage)
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("{\"result\":0,\"bytes\":104857600,\"seconds\":", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":0}"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(",\"unreadable_sectors\":0,\"key\":\"recovery-password\""), std::string::npos) << lines[0];
     EXPECT_EQ(FileSha256(image), m_volume.sha256);
 }
 
@@ -698,4 +698,70 @@ TEST(CliScanRecord, AScanGoesOnFromItsRecordOnlyOnTheSameDisk)
     const CliResult fresh = RunCli({"scan", disks.DiskPath(0), "--resume", record, "--json"});
     EXPECT_EQ(Lines(fresh.out), (std::vector<std::string>{first, second}));
     EXPECT_EQ(kb::recovery::LoadScanRecord(record)->rows.size(), 2u);
+// Every kind of key a user brings: a mistyped recovery password, the file Windows saved, a folder of
+// key files, a password on standard input in UTF-16; the final object says what opened the volume.
+TEST_F(Cli, OpensTheVolumeWithTheKeyTheUserHasAndSaysWhatOpenedIt)
+{
+    const std::string folder = m_disks.Path() + "/stick";
+    ::mkdir(folder.c_str(), 0755);
+    ::mkdir((folder + "/old").c_str(), 0755);
+    ::symlink(folder.c_str(), (folder + "/old/loop").c_str());
+    const auto utf16 = [](const std::string& ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : ascii)
+            bytes += std::string{c, '\0'};
+        return bytes;
+    };
+    const std::string saved = folder + "/BitLocker Recovery Key 64311DEA-4587-4029-924A-BA299647998E.TXT";
+    std::ofstream(saved, std::ios::binary) << utf16("BitLocker Drive Encryption recovery key\r\n\r\nIdentifier:\r\n\r\n\t"
+                                                    "64311DEA-4587-4029-924A-BA299647998E\r\n\r\nRecovery Key:\r\n\r\n\t" +
+                                                    m_volume.recoveryPassword + "\r\n");
+    const std::string decoy = folder + "/old/keys.txt";
+    std::ofstream(decoy) << "B4454890 529573-278784-259347-197835-171457-264044-610280-313269\n";
+    const std::string empty = folder + "/old/empty.txt";
+    std::ofstream(empty) << "no key here\n";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> key;
+        std::string input;
+        int exitCode;
+        std::string json;  // the end of the final object
+        std::string stderrHas;
+    };
+    const std::string typo = "235818 357951 253970 013365 241120 245575 342914 591910";
+    const Case cases[] = {
+        {"a mistyped group", {"--recovery-password", typo}, "", 0,
+         "\"key\":\"recovery-password\",\"corrected_groups\":[3],\"key_file\":null}",
+         "group 3 failed its check and was corrected from 253970 to 253979"},
+        {"the file Windows saved", {"--recovery-key-file", saved}, "", 0,
+         "\"key\":\"recovery-password\",\"corrected_groups\":[],\"key_file\":\"" + saved + "\"}", "opened with the key in"},
+        {"a folder of key files", {"--key-folder", folder}, "", 0,
+         "\"key\":\"recovery-password\",\"corrected_groups\":[],\"key_file\":\"" + saved + "\"}", ""},
+        {"a password on standard input", {"--password-file", "-"}, utf16(m_volume.userPassword + "\r\n"), 0,
+         "\"key\":\"password\",\"corrected_groups\":[],\"key_file\":null}", ""},
+        {"valid but wrong", {"--recovery-password", "529573-278784-259347-197835-171457-264044-610280-313269"}, "", 2,
+         "\"key\":null,\"corrected_groups\":[],\"key_file\":null}", "wrong password (result 5)"},
+        {"a file of wrong keys", {"--recovery-key-file", decoy}, "", 2,
+         "\"key\":null,\"corrected_groups\":[],\"key_file\":null}", "none of the keys found opens the volume: " + decoy},
+        {"a file without a key", {"--recovery-key-file", empty}, "", 2,
+         "\"key\":null,\"corrected_groups\":[],\"key_file\":null}", "no key was found in the key file or folder: " + empty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = m_output + "/key.img";
+        std::remove(output.c_str());
+        std::vector<std::string> arguments = {"decrypt", Disk(), "--start-sector", std::to_string(kVolumeSector),
+                                              "-o", output, "--json"};
+        arguments.insert(arguments.end(), c.key.begin(), c.key.end());
+        const CliResult result = RunCli(arguments, false, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_EQ(lines.size(), 1u) << result.out;
+        const std::string& line = lines[0];
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.json.size())), c.json) << line;
+        EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+        struct stat info {};
+        EXPECT_EQ(::stat(output.c_str(), &info) == 0, c.exitCode == 0);
+    }
 }

@@ -91,6 +91,8 @@ private slots:
     void form();
     void startChecks_data();
     void startChecks();
+    void mistypedGroupsGoToTheRepair();
+    void keyFileAndFolderAreShownBeforeDecrypting();
     void requestCarriesSourceAndOffset_data();
     void requestCarriesSourceAndOffset();
     void metadataPositionFollowsTheScannedDisk_data();
@@ -219,23 +221,19 @@ void DecryptDialogTests::startChecks_data()
 
     const QString src = "/images/volume.img";
     const QString out = "/tmp/out.img";
-    const QString badKey = QString::fromUtf8("错误|密钥格式错误");
+    const auto badKey = [](const char* reason) { return QString::fromUtf8("错误|密钥格式错误:") + QString::fromUtf8(reason); };
+    const QString noKey = badKey("未输入恢复密钥");
     const QString incomplete = QString::fromUtf8("错误|请将设置填写完整");
-    const auto badGroup = [](int n) {
-        return QString::fromUtf8("错误|密钥格式错误:第%1组不正确(每组6位数字,应是11的倍数且不大于720885)").arg(n);
-    };
 
     QTest::newRow("48-digit key") << src << out << kKey << "";
     QTest::newRow("pasted with blanks") << src << out << "042647 302313 590458 071500 554323 116567 412181 516978" << "";
-    QTest::newRow("seven groups") << src << out << "042647-302313-590458-071500-554323-116567-412181" << badKey;
+    QTest::newRow("full-width digits") << src << out << "０４２６４７-302313-590458-071500-554323-116567-412181-516978" << "";
+    QTest::newRow("seven groups") << src << out << "042647-302313-590458-071500-554323-116567-412181"
+                                  << badKey("有7组数字,恢复密钥应为8组,每组6位");
     QTest::newRow("letter in a group") << src << out << "042647-30a313-590458-071500-554323-116567-412181-516978"
-                                       << badKey;
-    QTest::newRow("third group not a multiple of 11")
-        << src << out << "042647-302313-590459-071500-554323-116567-412181-516978" << badGroup(3);
-    QTest::newRow("last group too large") << src << out << "042647-302313-590458-071500-554323-116567-412181-720896"
-                                          << badGroup(8);
-    QTest::newRow("empty key") << src << out << "" << badKey;
-    QTest::newRow("all empty: the key is checked first") << "" << "" << "" << badKey;
+                                       << badKey("“a”不是数字或分隔符(恢复密钥为8组数字,组间用短横线、空格或点分隔)");
+    QTest::newRow("empty key") << src << out << "" << noKey;
+    QTest::newRow("all empty: the key is checked first") << "" << "" << "" << noKey;
     QTest::newRow("no output") << src << "" << kKey << incomplete;
     QTest::newRow("no source") << "" << out << kKey << incomplete;
     QTest::newRow("neither path") << "" << "" << kKey << incomplete;
@@ -275,6 +273,66 @@ void DecryptDialogTests::startChecks()
         QVERIFY(Key(d)->isEnabled());
         QCOMPARE(Key(d)->text(), key);
     }
+}
+
+// A key whose groups fail their check is no longer refused by the form: it goes out as typed, and
+// the worker tries one typo per group against the volume (here a source it cannot read, so the
+// key goes on to the library as typed).
+void DecryptDialogTests::mistypedGroupsGoToTheRepair()
+{
+    // The second: 11 x 65536, a multiple of 11 that no single typo of a valid group gives.
+    for (const char* typed : {"042647-302313-590459-071500-554323-116567-412181-516978",
+                              "042647-302313-590458-071500-554323-116567-412181-720896"}) {
+        m_prompts->messages.clear();
+        CDecryptWorker worker;
+        worker.SetLibraryPath(kMissingLibrary);
+        CBitlockerDecrypt d(&worker);
+        QSignalSpy requests(&worker, &CDecryptWorker::SignalStartDecrypt);
+        Fill(d, "/images/volume.img", "/tmp/out.img", typed);
+        Click(d, "pushButton_Decrypt");
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requests.first().at(2).toString(), QString(typed));
+        QCOMPARE(m_prompts->Shown(), QStringList{kRequestSent});
+    }
+}
+
+// A key file or folder chosen with its button is listed (file name, key ID) before anything
+// starts, replaces the typed key, and reaches the worker instead of a password.
+void DecryptDialogTests::keyFileAndFolderAreShownBeforeDecrypting()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/BitLocker Recovery Key 64311DEA-4587-4029-924A-BA299647998E.TXT";
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::WriteOnly));
+    saved.write("Identifier:\r\n\t64311DEA-4587-4029-924A-BA299647998E\r\nRecovery Key:\r\n\t");
+    saved.write(kKey);
+    saved.close();
+
+    CDecryptWorker worker;
+    worker.SetLibraryPath(kMissingLibrary);
+    CBitlockerDecrypt d(&worker);
+    d.ResetDialog(QString(), 0);
+    Key(d)->setText("1-2");
+    m_prompts->fileAnswers = {file};
+    Click(d, "pushButton_KeyFile");
+    QLabel* found = Child<QLabel>(d, "label_KeysFound");
+    QVERIFY(!found->isHidden());
+    QVERIFY2(found->text().contains(QString::fromUtf8("BitLocker Recovery Key 64311DEA-4587-4029-924A-BA299647998E.TXT:恢复密钥,标识符 "
+                                                      "64311DEA-4587-4029-924A-BA299647998E")),
+             qPrintable(found->text()));
+    QVERIFY(Key(d)->text().isEmpty());
+
+    // No source: the form asks for the settings, and the key file alone does not stand for a key check.
+    Click(d, "pushButton_Decrypt");
+    QCOMPARE(m_prompts->Shown(), QStringList{QString::fromUtf8("错误|请将设置填写完整")});
+
+    m_prompts->messages.clear();
+    m_prompts->fileAnswers = {dir.path()};
+    Click(d, "pushButton_KeyFolder");
+    QVERIFY2(found->text().contains(QString::fromUtf8("64311DEA-4587-4029-924A-BA299647998E")), qPrintable(found->text()));
+    // Typing a key goes back to the typed key.
+    QTest::keyClicks(Key(d), "1");
+    QVERIFY(found->isHidden());
 }
 
 void DecryptDialogTests::requestCarriesSourceAndOffset_data()
@@ -407,11 +465,12 @@ void DecryptDialogTests::clearKeyHint_data()
     QTest::addColumn<QString>("message");  // the request went out when the library's is shown
 
     const QString sent = kRequestSent;
-    const QString badKey = QString::fromUtf8("错误|密钥格式错误");
+    const QString badKey = QString::fromUtf8("错误|密钥格式错误:未输入恢复密钥");
     QTest::newRow("its start sector, no key") << DWORDLONG(2049) << true << "" << true << sent;
     QTest::newRow("blanks count as no key") << DWORDLONG(2049) << true << "  " << true << sent;
     QTest::newRow("a key typed anyway is sent") << DWORDLONG(2049) << true << kKey << true << sent;
-    QTest::newRow("a malformed key typed anyway") << DWORDLONG(2049) << true << "1-2-3" << true << badKey;
+    QTest::newRow("a malformed key typed anyway") << DWORDLONG(2049) << true << "1-2-3" << true
+                                                  << QString::fromUtf8("错误|密钥格式错误:有3组数字,恢复密钥应为8组,每组6位");
     QTest::newRow("one sector early") << DWORDLONG(2048) << true << "" << false << badKey;
     QTest::newRow("no such image") << DWORDLONG(2049) << false << "" << false << badKey;
 }

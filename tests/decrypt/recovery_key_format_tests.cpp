@@ -13,7 +13,7 @@ struct KeyCase {
     const char* name;
     const char* typed;
     Verdict verdict;
-    int badGroup;  // when BadGroup
+    int badGroup;  // the first failing group, when BadGroup
 };
 
 TEST(RecoveryKeyFormat, NormalisesOrSaysWhatIsWrong)
@@ -32,7 +32,8 @@ TEST(RecoveryKeyFormat, NormalisesOrSaysWhatIsWrong)
         {"nine groups", "042647-302313-590458-071500-554323-116567-412181-516978-000000", Verdict::Malformed, 0},
         {"47 digits", "04264730231359045807150055432311656741218151697", Verdict::Malformed, 0},
         {"a letter", "042647-302313-59045a-071500-554323-116567-412181-516978", Verdict::Malformed, 0},
-        {"full-width digits", "０４２６４７-302313-590458-071500-554323-116567-412181-516978", Verdict::Malformed, 0},
+        {"full-width digits", "０４２６４７-302313-590458-071500-554323-116567-412181-516978", Verdict::Ok, 0},
+        {"dots", "042647.302313.590458.071500.554323.116567.412181.516978", Verdict::Ok, 0},
         {"a sign", "+042647-302313-590458-071500-554323-116567-412181-516978", Verdict::Malformed, 0},
         {"first group not a multiple of 11", "042648-302313-590458-071500-554323-116567-412181-516978",
          Verdict::BadGroup, 1},
@@ -46,10 +47,16 @@ TEST(RecoveryKeyFormat, NormalisesOrSaysWhatIsWrong)
         SCOPED_TRACE(c.name);
         const RecoveryKeyCheck check = NormaliseRecoveryKey(QString::fromUtf8(c.typed));
         EXPECT_EQ(check.verdict, c.verdict);
-        if (c.verdict == Verdict::Ok)
+        if (c.verdict == Verdict::Ok) {
             EXPECT_EQ(check.key.toStdString(), c.name == std::string("smallest and largest groups") ? c.typed : kKey);
-        if (c.verdict == Verdict::BadGroup)
-            EXPECT_EQ(check.badGroup, c.badGroup);
+        }
+        if (c.verdict == Verdict::BadGroup) {
+            ASSERT_FALSE(check.badGroups.empty());
+            EXPECT_EQ(check.badGroups.front(), c.badGroup);
+        }
+        if (c.verdict == Verdict::Malformed) {
+            EXPECT_FALSE(check.reason.isEmpty()) << "a malformed key says why";
+        }
     }
 }
 

@@ -89,7 +89,9 @@ complete_words() {
 check_completion() {
   local expected=$1
   shift
-  complete_words "$@" | grep -qx -- "$expected" || fail "completing '$*' does not offer $expected"
+  # grep reads all the offers: with -q it would stop at the first match, and under pipefail the
+  # completion's write into the closed pipe would fail the check whenever more than one is offered.
+  complete_words "$@" | grep -x -- "$expected" >/dev/null || fail "completing '$*' does not offer $expected"
 }
 cd "$work"
 check_completion decrypt "$cli" de

@@ -3,6 +3,7 @@
 // the same way for both faces.
 #include "bitlocker/result_codes.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/key_text.h"
 #include "recovery/mount_outcome.h"
 #include "recovery/outcome_text.h"
 #include "recovery/resume_text.h"
@@ -102,8 +103,9 @@ bool IsEnumerator(kb::bitlocker::ResultCode value)
     case kResultNoProtector: case kResultSourceTruncated: case kResultVolumeSizeMismatch: case kResultNoOutcomeYet:
     case kResultBusy: case kResultOutOfResources: case kResultVolumeSizeUnknown: case kResultDoneWithUnreadable:
     case kResultSourceNotFileOrDevice: case kResultOutputInUse: case kResultOutputNameTooLong:
-    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace: case kResultLeftoverMismatch:
-    case kResultLeftoverDamaged:
+    case kResultFirstSectorUnconfirmed: case kResultOutputNoSpace: case kResultStartupKeyNotMatching:
+    case kResultStartupKeyUnreadable: case kResultRecoveryGroupsFail: case kResultNoKeyFound: case kResultNoKeyOpens:
+    case kResultLeftoverMismatch: case kResultLeftoverDamaged:
         return true;
     }
     return false;
@@ -117,6 +119,17 @@ bool IsEnumerator(ResumeNote value)
     case ResumeNote::ChecksFailed: case ResumeNote::Retry: case ResumeNote::RetryQuestion:
     case ResumeNote::RetryChoice: case ResumeNote::ImageOtherVolume:
     case ResumeNote::ScanContinue: case ResumeNote::ScanRecordOther:
+        return true;
+    }
+    return false;
+}
+
+bool IsEnumerator(kb::keys::RecoveryTextProblem value)
+{
+    using kb::keys::RecoveryTextProblem;
+    switch (value) {
+    case RecoveryTextProblem::None: case RecoveryTextProblem::Empty: case RecoveryTextProblem::BadCharacter:
+    case RecoveryTextProblem::GroupCount: case RecoveryTextProblem::GroupLength: case RecoveryTextProblem::DigitCount:
         return true;
     }
     return false;
@@ -212,6 +225,7 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
             EXPECT_STRNE(text->english, "") << raw;
         }
     });
+    ExpectRowsForAll<kb::keys::RecoveryTextProblem>(RecoveryTextProblemText, "keys::RecoveryTextProblem");
     ExpectRowsForAll<MountOutcome>(MountOutcomeText, "MountOutcome");
     // The system's reading of a new table is silent when it happened (or there is nothing to read),
     // and says what to do in both languages when it did not.

@@ -68,6 +68,11 @@ public:
         return NextFile({true, parent, caption, dir, filter});
     }
 
+    QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override
+    {
+        return NextFile({false, parent, caption, dir, QString()});
+    }
+
     // "title|text" of every box shown, in order.
     QStringList Shown() const
     {
