@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "partition/results_row_text.h"
+#include "widgets/results_row_text.h"
 #include "ui_mainwindow.h"
 
 #include <QCursor>

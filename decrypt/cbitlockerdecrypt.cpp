@@ -10,7 +10,7 @@
 #include "platform/disk_namespace.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/partition_listing.h"
-#include "partition/results_row_text.h"
+#include "widgets/results_row_text.h"
 #include "platform/file_source.h"
 #include "widgets/sector_spin_box.h"
 #include "recovery/unreadable_list_summary.h"

@@ -1,6 +1,6 @@
 #include "recovery/clear_key_check.h"
 
-#include "disk/device_volume_reader.h"
+#include "scan/device_volume_reader.h"
 #include "fveformat/clear_key_protector.h"
 #include "platform/file_source.h"
 

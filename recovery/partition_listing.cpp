@@ -1,6 +1,6 @@
 #include "recovery/partition_listing.h"
 
-#include "disk/device_volume_reader.h"
+#include "scan/device_volume_reader.h"
 #include "fveformat/volume_recognition.h"
 #include "partition/cpartition.h"
 #include "platform/file_source.h"
