@@ -60,6 +60,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(decryptAction, SIGNAL(triggered()), this, SLOT(on_pushButton_BitlockerDecrypt_clicked()));
     QAction* restoreAction = m_pRightClickMenu->addAction(tr("恢复Bitlocker分区"));
     connect(restoreAction, SIGNAL(triggered()), this, SLOT(on_pushButton_RestoreBitlockerPartition_clicked()));
+    QAction* browseAction = m_pRightClickMenu->addAction(tr("浏览文件"));
+    connect(browseAction, &QAction::triggered, this, &MainWindow::BrowseVolumeFiles);
     connect(ui->action_HelpDocument, SIGNAL(triggered()), this, SLOT(SlotHelp()));
 
     m_pDecryptWorker = new CDecryptWorker();

@@ -53,6 +53,9 @@ private slots:
     void on_pushButton_Return_clicked();
     void on_pushButton_RestoreBitlockerPartition_clicked();
     void on_pushButton_BitlockerDecrypt_clicked();
+    // The chosen volume's files, mounted read-only, in the desktop's file manager: the decryption
+    // form asks for the key.
+    void BrowseVolumeFiles();
     void on_pushButton_PartitionDecrypt_clicked();
     void on_pushButton_PartitionRecovery_clicked();
     void on_pushButton_Return_2_clicked();
@@ -76,6 +79,8 @@ private:
     void ListAgainAfterOwnWrite();
     // Appends the table's row for an entry just added to m_rows.
     void ShowRow(const kb::recovery::ResultRow& row);
+    // The decryption form for the chosen result row, run modally; toBrowse: to browse its files.
+    void OpenDecryptDialog(bool toBrowse);
     bool StartScan();
     void RestoreMbrFromFile();
     // The message for a partition-table change that stopped at a step (none when it succeeded).

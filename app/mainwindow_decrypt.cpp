@@ -10,7 +10,11 @@ void MainWindow::on_pushButton_PartitionDecrypt_clicked()
     ui->stackedWidget->setCurrentIndex(2);
 }
 
-void MainWindow::on_pushButton_BitlockerDecrypt_clicked()
+void MainWindow::on_pushButton_BitlockerDecrypt_clicked() { OpenDecryptDialog(false); }
+
+void MainWindow::BrowseVolumeFiles() { OpenDecryptDialog(true); }
+
+void MainWindow::OpenDecryptDialog(bool toBrowse)
 {
     if (m_scanner.IsRunning())
         return;
@@ -19,6 +23,8 @@ void MainWindow::on_pushButton_BitlockerDecrypt_clicked()
         // A volume found from its metadata comes with that metadata's place, so the library
         // need not search for it again.
         m_pDecryptDialog->ResetDialog(m_strDiskPath, row->startSector, row->metadataPosition);
+        if (toBrowse)
+            m_pDecryptDialog->OfferBrowsing();
         m_pDecryptDialog->exec();
         return;
     }

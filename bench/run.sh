@@ -3,7 +3,9 @@
 # file: the scan against cat and dd reading it (cached, then uncached where caches can be dropped,
 # and a block device against dd's direct reads), and decryption of synthetic AES-128-XTS and
 # AES-128-CBC+Elephant volumes through the command-line program against cp of the same file into
-# the same folder with its final sync, at two sizes, with the program's peak memory. It prints
+# the same folder with its final sync, at two sizes, with the program's peak memory; and sequential
+# reads of the decrypted image that `mount --raw` shows (dd, 4 MiB blocks) against that decryption,
+# with the mount's peak memory (root and FUSE; skipped and said otherwise). It prints
 # figures and ratios and never fails on a time; it fails only when a program fails or an image is
 # wrong.
 #
@@ -26,7 +28,9 @@ for program in "$cli" "$maker" "$scanner" /usr/bin/time; do
 done
 mkdir -p "$work"
 loop=
+mounted=
 cleanup() {
+    [ -n "$mounted" ] && "$cli" unmount "$mounted" >/dev/null 2>&1
     [ -n "$loop" ] && losetup --detach "$loop"
     rm -rf "$work"
 }
@@ -110,10 +114,36 @@ else
 fi
 rm -f "$image"
 
+# Reads the decrypted image of volume $1 (recovery password $2, SHA-256 $3, $4 MiB) that mount --raw
+# shows, with dd in 4 MiB blocks, and prints its speed beside the decryption's ($decrypt_s) with the
+# mount's peak memory; then checks the image.
+read_raw_image() {
+    local folder=$work/mnt out=$work/mount.out pid i read_s
+    if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then
+        echo "          mount --raw  not measured: needs root and /dev/fuse"; return; fi
+    mkdir -p "$folder"
+    /usr/bin/time -f "%M" -o "$work/mount-rss.txt" "$cli" mount "$1" "$folder" --raw --recovery-password "$2" \
+        >"$out" 2>&1 &
+    pid=$!
+    for ((i = 0; i < 600 && ! -s "$out"; i++)); do sleep 0.1; done
+    if [ ! -f "$folder/volume.img" ]; then
+        echo "          mount --raw  FAILED: $(cat "$out")"; failed=1; wait "$pid"; return; fi
+    mounted=$folder
+    timed dd if="$folder/volume.img" of=/dev/null bs=4M; read_s=$secs
+    if [ "$(sha256sum <"$folder/volume.img" | cut -d' ' -f1)" = "$3" ]; then check="image MATCH"; else
+        check="image DIFF"; failed=1; fi
+    "$cli" unmount "$folder" >/dev/null; mounted=
+    wait "$pid" || { check="mount FAILED"; failed=1; }
+    printf '          mount --raw  dd bs=4M %s (%6.2f s)   read/decrypt %s   peak memory %6.1f MiB   %s\n' \
+        "$(rate "$4" "$read_s")" "$read_s" "$(ratio "$decrypt_s" "$read_s")" \
+        "$(awk -v k="$(tail -1 "$work/mount-rss.txt")" 'BEGIN { print k / 1024 }')" "$check"
+}
+
 # --- Decryption --------------------------------------------------------------------------------
 echo
 echo "== decryption through kestrin-bitlocker-cli vs cp + sync of the same file into the same folder"
-echo "   (MiB/s; the copy runs before and after, the faster one counts; ratio = decrypt / copy)"
+echo "   (MiB/s; the copy runs before and after, the faster one counts; ratio = decrypt / copy), and"
+echo "   reading the image that mount --raw shows (ratio = read / decrypt)"
 for mib in $sizes; do
     for method in xts cbc-elephant; do
         volume=$work/volume.img
@@ -134,6 +164,7 @@ for mib in $sizes; do
         fi
         remove "$work/image.img"
         timed sh -c 'cp "$1" "$2" && sync "$2"' - "$volume" "$work/copy.img"; copy2=$secs; remove "$work/copy.img"
+        read_raw_image "$volume" "$password" "$expected" "$mib"
         copy_s=$(awk -v a="$copy1" -v b="$copy2" 'BEGIN { print (b < a ? b : a) }')
         printf '%5d MiB %-13s copy %s   decrypt %s (%6.2f s)   decrypt/copy %s   peak memory %6.1f MiB   %s\n' \
             "$mib" "$method" "$(rate "$mib" "$copy_s")" "$(rate "$mib" "$decrypt_s")" "$decrypt_s" \
@@ -142,5 +173,6 @@ for mib in $sizes; do
     done
 done
 echo
-echo "targets: scan/dd >= 0.95; xts decrypt/copy >= 0.90; cbc-elephant >= 0.60; peak memory < 64 MiB at every size"
+echo "targets: scan/dd >= 0.95; xts decrypt/copy >= 0.90; cbc-elephant >= 0.60; peak memory < 64 MiB at every size;"
+echo "         mount read/decrypt >= 0.80 with its peak memory < 128 MiB"
 exit $failed

@@ -9,6 +9,8 @@ int RunDisks(const QStringList& arguments);
 int RunList(const QStringList& arguments);
 int RunScan(const QStringList& arguments);
 int RunDecrypt(const QStringList& arguments);
+int RunMount(const QStringList& arguments);
+int RunUnmount(const QStringList& arguments);
 int RunBackupMbr(const QStringList& arguments);
 int RunRestoreMbr(const QStringList& arguments);
 int RunRestore(const QStringList& arguments);

@@ -28,6 +28,8 @@ const std::map<QString, Command>& Commands()
         {QStringLiteral("list"), {RunList, "list a disk's partitions, BitLocker volumes marked"}},
         {QStringLiteral("scan"), {RunScan, "search a sector range for BitLocker volumes"}},
         {QStringLiteral("decrypt"), {RunDecrypt, "decrypt a BitLocker volume into an image file"}},
+        {QStringLiteral("mount"), {RunMount, "mount a BitLocker volume read-only, decrypted as it is read"}},
+        {QStringLiteral("unmount"), {RunUnmount, "unmount what mount mounted"}},
         {QStringLiteral("backup-mbr"), {RunBackupMbr, "save sector 0 of a disk to a file"}},
         {QStringLiteral("restore-mbr"), {RunRestoreMbr, "write a saved sector 0 back to a disk"}},
         {QStringLiteral("restore"), {RunRestore, "write a found volume into the disk's partition table"}},

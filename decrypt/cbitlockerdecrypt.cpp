@@ -2,6 +2,9 @@
 
 #include "decrypt/cdecryptworker.h"
 #include "decrypt/recovery_key_format.h"
+#include "decrypt/volume_browser.h"
+#include "recovery/mount_outcome.h"
+#include "recovery/outcome_text.h"
 #include "prompts/user_prompts.h"
 #include "bitlocker/result_codes.h"
 #include "recovery/clear_key_check.h"
@@ -19,6 +22,8 @@
 #include "widgets/disk_item_text.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFontMetrics>
 #include <QComboBox>
 #include <QLabel>
@@ -73,6 +78,19 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
         ListVolumesOfSource();
         ShowVolume();
     });
+    // Browsing the volume's files: a button beside the decryption's, and a line saying where
+    // they are mounted.
+    m_pBrowser = new CVolumeBrowser(this);
+    m_pBrowseButton = new QPushButton(tr("浏览文件"), this);
+    m_pBrowseButton->setObjectName(QStringLiteral("pushButton_Browse"));
+    ui->horizontalLayout_6->insertWidget(1, m_pBrowseButton);
+    m_pMountedLabel = new QLabel(this);
+    m_pMountedLabel->setObjectName(QStringLiteral("label_Mounted"));
+    m_pMountedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->verticalLayout->addWidget(m_pMountedLabel);
+    m_pMountedLabel->hide();
+    connect(m_pBrowseButton, &QPushButton::clicked, this, &CBitlockerDecrypt::BrowseOrUnmount);
+    connect(m_pBrowser, &CVolumeBrowser::SignalMountEnded, this, &CBitlockerDecrypt::ShowMountEnded);
     // Enter in a field must never press a chooser: no button is pressed by Enter but through the
     // key field, where it starts the decryption (never stops one).
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -83,7 +101,8 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
     // Top to bottom, left to right, as the form reads.
     QWidget* const tabOrder[] = {ui->lineEdit_DecryptPath,     ui->pushButton_FromImage, ui->comboBox_HardDiskList,
                                  ui->pushButton_RefreshList,   ui->lineEdit_ExportImagePath, ui->pushButton_View,
-                                 ui->lineEdit_DecryptKey,      ui->pushButton_ShowKey,   ui->pushButton_Decrypt};
+                                 ui->lineEdit_DecryptKey,      ui->pushButton_ShowKey,   m_pBrowseButton,
+                                 ui->pushButton_Decrypt};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ShowVolume();
@@ -92,6 +111,7 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
 CBitlockerDecrypt::~CBitlockerDecrypt()
 {
     m_pDecryptWorker->StopDecrypt();
+    m_pBrowser->Unmount(true);
     delete ui;
 }
 
@@ -99,6 +119,7 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
 {
     m_strResetSource = path;
     m_ullMetadataPosition = metadataPosition;
+    m_bEnterBrowses = false;
     m_bChooseVolume = path.isEmpty();
     for (QWidget* chooser : {static_cast<QWidget*>(m_pVolumeChoiceLabel), static_cast<QWidget*>(m_pVolumeChoice),
                              static_cast<QWidget*>(ui->label_StartSector),
@@ -128,8 +149,15 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
     (path.isEmpty() ? ui->lineEdit_DecryptPath : ui->lineEdit_DecryptKey)->setFocus();
 }
 
+void CBitlockerDecrypt::OfferBrowsing() { m_bEnterBrowses = true; }
+
 void CBitlockerDecrypt::StartFromKeyField()
 {
+    if (m_bEnterBrowses) {
+        if (!m_pBrowser->IsBusy() && !m_pBrowser->IsMounted())
+            BrowseOrUnmount();
+        return;
+    }
     if (m_runState == RunState::Idle && !m_pDecryptWorker->IsRunning())
         BeginDecrypt();
 }
@@ -314,25 +342,10 @@ void CBitlockerDecrypt::BeginDecrypt()
 {
     const QString source = ui->lineEdit_DecryptPath->text();
     const QString output = ui->lineEdit_ExportImagePath->text();
-    const QString typedKey = ui->lineEdit_DecryptKey->text();
     const int sizeSectors = ui->spinBox_Size->value();
-
-    // The key check comes first, so an empty key reports a malformed key, unless the volume
-    // carries a clear key: then no key is needed, and an empty field sends none. A key pasted
-    // with blanks or without dashes goes to the library in its usual form.
-    const RecoveryKeyCheck check = NormaliseRecoveryKey(typedKey);
-    const bool noKeyNeeded = typedKey.trimmed().isEmpty() && VolumeHasClearKey();
-    if (check.verdict == RecoveryKeyCheck::Verdict::Malformed && !noKeyNeeded) {
-        Prompts().Warning(this, tr("错误"), tr("密钥格式错误"));
+    QString key;
+    if (!ReadKey(&key))
         return;
-    }
-    if (check.verdict == RecoveryKeyCheck::Verdict::BadGroup) {
-        Prompts().Warning(this, tr("错误"),
-                          tr("密钥格式错误") + ":" +
-                              tr("第%1组不正确(每组6位数字,应是11的倍数且不大于720885)").arg(check.badGroup));
-        return;
-    }
-    const QString key = check.key;
     if (source.isEmpty() || output.isEmpty()) {
         Prompts().Warning(this, tr("错误"), tr("请将设置填写完整"));
         return;
@@ -367,6 +380,99 @@ void CBitlockerDecrypt::BeginDecrypt()
     m_runClock.start();
     m_strOutput = output;
     emit m_pDecryptWorker->SignalStartDecrypt(source, output, key, ui->spinBox_StartSector->value() * kSectorSize);
+}
+
+bool CBitlockerDecrypt::ReadKey(QString* key)
+{
+    // The key check comes first, so an empty key reports a malformed key, unless the volume
+    // carries a clear key: then no key is needed, and an empty field sends none. A key pasted
+    // with blanks or without dashes goes to the library in its usual form.
+    const QString typedKey = ui->lineEdit_DecryptKey->text();
+    const RecoveryKeyCheck check = NormaliseRecoveryKey(typedKey);
+    const bool noKeyNeeded = typedKey.trimmed().isEmpty() && VolumeHasClearKey();
+    if (check.verdict == RecoveryKeyCheck::Verdict::Malformed && !noKeyNeeded) {
+        Prompts().Warning(this, tr("错误"), tr("密钥格式错误"));
+        return false;
+    }
+    if (check.verdict == RecoveryKeyCheck::Verdict::BadGroup) {
+        Prompts().Warning(this, tr("错误"),
+                          tr("密钥格式错误") + ":" +
+                              tr("第%1组不正确(每组6位数字,应是11的倍数且不大于720885)").arg(check.badGroup));
+        return false;
+    }
+    *key = check.key;
+    return true;
+}
+
+void CBitlockerDecrypt::BrowseOrUnmount()
+{
+    if (m_pBrowser->IsBusy())
+        return;
+    if (m_pBrowser->IsMounted()) {
+        UnmountBrowsed(false);
+        return;
+    }
+    const QString source = ui->lineEdit_DecryptPath->text();
+    QString key;
+    if (!ReadKey(&key))
+        return;
+    if (source.isEmpty()) {
+        Prompts().Warning(this, tr("错误"), tr("请将设置填写完整"));
+        return;
+    }
+    kb::recovery::DecryptRequest request;
+    request.source = source.toLocal8Bit().toStdString();
+    request.offset = ui->spinBox_StartSector->value() * kSectorSize;
+    request.metadataPosition = MetadataPosition();
+    request.credential = key.isEmpty() ? kb::recovery::CredentialKind::ClearKey
+                                       : kb::recovery::CredentialKind::RecoveryPassword;
+    request.secret = key.toStdString();
+    m_pBrowseButton->setEnabled(false);
+    m_pBrowser->Mount(request);
+}
+
+void CBitlockerDecrypt::ShowMountEnded()
+{
+    using kb::recovery::MountOutcome;
+    m_pBrowseButton->setEnabled(true);
+    if (m_pBrowser->IsMounted()) {
+        const QString folder = m_pBrowser->MountPoint();
+        m_pBrowseButton->setText(tr("卸载"));
+        m_pMountedLabel->setText(QString::fromStdString(kb::recovery::FillText(
+            kb::recovery::MountOutcomeText(MountOutcome::Mounted)->chinese,
+            {folder.toStdString(), {}, m_pBrowser->FileSystemName().toStdString()})));
+        m_pMountedLabel->show();
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        return;
+    }
+    const kb::mount::MountResult& result = m_pBrowser->Result();
+    if (result.outcome == MountOutcome::Mounted)
+        return;  // unmounted again before this was shown
+    QString text;
+    if (result.outcome == MountOutcome::VolumeNotOpened) {
+        const kb::recovery::DecryptOutcomeMessage message = kb::recovery::DecryptOutcomeFor(result.volumeResult);
+        if (message.title == nullptr)
+            return;  // stopped
+        text = tr(message.text) + (message.reason != nullptr ? ":" + QString::fromUtf8(message.reason) : QString());
+    } else {
+        text = QString::fromStdString(kb::recovery::FillText(kb::recovery::MountOutcomeText(result.outcome)->chinese,
+                                                             {{}, result.message, {}, result.package}));
+    }
+    Prompts().Warning(this, tr("错误"), text);
+}
+
+void CBitlockerDecrypt::UnmountBrowsed(bool force)
+{
+    const kb::recovery::MountOutcome outcome = m_pBrowser->Unmount(force);
+    if (outcome != kb::recovery::MountOutcome::Unmounted) {
+        Prompts().Warning(this, tr("错误"),
+                          QString::fromStdString(kb::recovery::FillText(
+                              kb::recovery::MountOutcomeText(outcome)->chinese, {})));
+        return;
+    }
+    m_pBrowseButton->setText(tr("浏览文件"));
+    m_pMountedLabel->clear();
+    m_pMountedLabel->hide();
 }
 
 void CBitlockerDecrypt::SlotOnStart()
@@ -457,8 +563,10 @@ QString CBitlockerDecrypt::UnreadableSectorsText() const
 
 void CBitlockerDecrypt::closeEvent(QCloseEvent* event)
 {
-    // Closing the window stops whatever run is in flight, also one started from the other form.
+    // Closing the window stops whatever run is in flight, also one started from the other form,
+    // and unmounts the files it shows.
     m_pDecryptWorker->StopDecrypt();
+    UnmountBrowsed(true);
     QDialog::closeEvent(event);
 }
 
@@ -467,5 +575,6 @@ void CBitlockerDecrypt::reject()
     if (!isWindow())
         return;
     m_pDecryptWorker->StopDecrypt();
+    UnmountBrowsed(true);
     QDialog::reject();
 }

@@ -7,9 +7,11 @@
 #include <QTimer>
 
 class CDecryptWorker;
+class CVolumeBrowser;
 class QCloseEvent;
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 namespace Ui {
 class CBitlockerDecrypt;
@@ -18,7 +20,9 @@ class CBitlockerDecrypt;
 // The form in which the user decrypts one BitLocker volume, from a physical disk or an image
 // file into an image file: it checks the input, hands the request to the shared worker, shows
 // the progress, turns its button into a stop button during the run and reports the outcome.
-// The main window has two: one embedded in its decryption page and one run modally for a
+// Beside it, "浏览文件" mounts the volume's file system read-only in a folder of its own and
+// opens it in the desktop's file manager; the form then offers "卸载", and unmounts it when it
+// closes or goes. The main window has two: one embedded in its decryption page and one run modally for a
 // found volume. Both share one worker; only the instance that started a run gets its signals.
 class CBitlockerDecrypt : public QDialog
 {
@@ -38,6 +42,8 @@ public:
     void RefreshDiskList();
     // Enables or disables the input controls together; the start/stop button stays enabled.
     void SetControlsEnabled(bool enable);
+    // Opened to browse a found volume: Enter in the key field mounts it rather than decrypting.
+    void OfferBrowsing();
 
 public slots:
     void SlotOnStart();
@@ -69,6 +75,14 @@ private:
     };
 
     void BeginDecrypt();
+    // The typed key in the library's form, empty when the volume needs none; false after saying
+    // what is wrong with it.
+    bool ReadKey(QString* key);
+    // "浏览文件" mounts and opens the volume's files, "卸载" unmounts them.
+    void BrowseOrUnmount();
+    void ShowMountEnded();
+    // Unmounts the browsed volume; without force one in use stays mounted, and the user is told.
+    void UnmountBrowsed(bool force);
     // Enter in the key field: starts a decryption when none is in flight, else does nothing.
     void StartFromKeyField();
     // The line that names the volume to be decrypted: its source and start sector; and the hint
@@ -111,4 +125,8 @@ private:
     QString m_strVolumeLine;
     QComboBox* m_pVolumeChoice = nullptr;
     QLabel* m_pVolumeChoiceLabel = nullptr;
+    CVolumeBrowser* m_pBrowser = nullptr;
+    QPushButton* m_pBrowseButton = nullptr;
+    QLabel* m_pMountedLabel = nullptr;
+    bool m_bEnterBrowses = false;
 };

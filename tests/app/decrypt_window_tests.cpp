@@ -9,13 +9,18 @@
 #include "mainwindow_access.h"
 #include "partition_fixture.h"
 #include "scripted_prompts.h"
+#include "platform/fuse_file_server.h"
+#include "platform/mount_table.h"
 #include "sgdisk.h"
+#include "tests/mount/synthetic_ntfs_volume.h"
 #include "test_volumes.h"
 #include "tests/bitlocker_synth/hex_text.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
 #include "widgets/sector_spin_box.h"
 
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -56,6 +61,10 @@ QString Sha256(const QString& path)
 class DecryptWindowTest : public QObject
 {
     Q_OBJECT
+
+public slots:
+    // Stands in for the desktop's file manager.
+    void OpenFolder(const QUrl& url) { m_opened << url.toLocalFile(); }
 
 private slots:
     void init()
@@ -363,6 +372,74 @@ private slots:
         QCOMPARE(decrypted.read(512), QByteArray(512, 0));
     }
 
+    // "浏览文件" on a found volume's row: the form asks for the key, mounts the volume's file
+    // system read-only in a folder of its own and opens it; "卸载" and closing the form unmount it
+    // and leave nothing behind. A wrong key mounts nothing.
+    void foundVolumeIsBrowsedAndUnmounted()
+    {
+        if (::geteuid() != 0 || !kb::platform::FuseUnavailableReason().empty())
+            QSKIP("mounting needs root and FUSE");
+        QTemporaryDir work;
+        SyntheticNtfsVolume volume;
+        const std::string whyNot = volume.Make(work.path().toStdString());
+        if (!whyNot.empty())
+            QSKIP(whyNot.c_str());
+        m_folder->CreateDisk(0, 64ULL << 20);
+        m_folder->CopyFileInto(0, kVolumeSector * 512, volume.Image());
+        QDesktopServices::setUrlHandler("file", this, "OpenFolder");
+        m_opened.clear();
+
+        MainWindow w;
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        MainWindowAccess::AddRow(w, kVolumeSector, 0xF7, 16 << 20);
+        MainWindowAccess::ClickRow(w, 0);
+        auto* dialog = MainWindowAccess::DecryptDialog(w);
+        auto* key = Child<QLineEdit>(dialog, "lineEdit_DecryptKey");
+        auto* browse = Child<QPushButton>(dialog, "pushButton_Browse");
+        auto* mounted = Child<QLabel>(dialog, "label_Mounted");
+        QString folder;
+        bool looked = false;
+        QTimer::singleShot(0, [&] {
+            // Enter in the key field mounts, when the form was opened to browse.
+            key->setText("111111-111111-111111-111111-111111-111111-111111-111111");
+            QTest::keyClick(key, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+            QCOMPARE(m_prompts->Shown(), QStringList({"错误|解密失败:恢复密钥不正确"}));
+            QVERIFY(m_opened.isEmpty());
+
+            key->setText(QString::fromStdString(SyntheticNtfsVolume::RecoveryPassword()));
+            QTest::keyClick(key, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(mounted->isVisible(), kGuardMs);
+            QCOMPARE(m_opened.size(), 1);
+            folder = m_opened.at(0);
+            QCOMPARE(mounted->text(), "NTFS文件系统已只读挂载到 " + folder);
+            QCOMPARE(browse->text(), QString("卸载"));
+            QVERIFY(QDir(folder).entryList(QDir::Files).contains("notes.txt"));
+            QFile notes(folder + "/notes.txt");
+            QVERIFY(!notes.open(QIODevice::ReadWrite));
+
+            QTest::mouseClick(browse, Qt::LeftButton);
+            QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY(!mounted->isVisible());
+            QCOMPARE(browse->text(), QString("浏览文件"));
+
+            // Mounted again, then the form is closed.
+            QTest::mouseClick(browse, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 2, kGuardMs);
+            folder = m_opened.at(1);
+            QVERIFY(QFileInfo(folder).isDir());
+            looked = true;
+            dialog->close();
+        });
+        MainWindowAccess::RowMenu(w)->actions().at(2)->trigger();
+        QVERIFY(looked);
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(m_prompts->messages.size(), 1);
+        for (const kb::platform::MountEntry& entry : kb::platform::ReadMountTable())
+            QVERIFY2(entry.mountPoint.find("kestrin-bitlocker-") == std::string::npos, entry.mountPoint.c_str());
+        QDesktopServices::unsetUrlHandler("file");
+    }
+
 private:
     // Opens the decryption form of the selected row, which runs modally: `fill` looks at it and
     // fills it in from inside its own event loop, then the decryption runs and its message is
@@ -391,6 +468,7 @@ private:
 
     std::unique_ptr<DiskFolder> m_folder;
     std::unique_ptr<ScriptedPrompts> m_prompts;
+    QStringList m_opened;  // folders handed to the file manager
 };
 
 QTEST_MAIN(DecryptWindowTest)

@@ -69,9 +69,10 @@ private slots:
         QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(table->contextMenuPolicy(), Qt::CustomContextMenu);
         const auto actions = MainWindowAccess::RowMenu(w)->actions();
-        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions.size(), 3);
         QCOMPARE(actions[0]->text(), QString("Bitlocker分区解密"));
         QCOMPARE(actions[1]->text(), QString("恢复Bitlocker分区"));
+        QCOMPARE(actions[2]->text(), QString("浏览文件"));
     }
 
     // Finds append in the order they come; a volume found again gets no second row.

@@ -1,6 +1,7 @@
 #include "cli_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -49,10 +50,33 @@ CliProcess::~CliProcess()
         Finish();
 }
 
+std::string CliProcess::ReadOutLine(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::size_t end = m_outSoFar.find('\n');
+        if (end != std::string::npos) {
+            std::string line = m_outSoFar.substr(0, end);
+            m_outSoFar.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{m_out, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        char buffer[4096];
+        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n <= 0)
+            return {};
+        m_outSoFar.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 CliResult CliProcess::Finish()
 {
     m_finished = true;
     CliResult result;
+    result.out = std::move(m_outSoFar);
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;

@@ -19,6 +19,9 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     pid_t Pid() const { return m_pid; }
+    // The next line on stdout, without its newline, as soon as it is written; empty when stdout
+    // ends or nothing came within timeoutMs (then Finish() returns what did come).
+    std::string ReadOutLine(int timeoutMs);
     // Reads both outputs to their end and waits for the exit.
     CliResult Finish();
 
@@ -26,6 +29,7 @@ private:
     pid_t m_pid = -1;
     int m_out = -1, m_err = -1;
     bool m_finished = false;
+    std::string m_outSoFar;  // read by ReadOutLine, not handed out yet
 };
 
 // Runs the program to its end.

@@ -188,7 +188,8 @@ void DecryptDialogTests::form()
     // Top to bottom, left to right, as the form reads.
     const char* const tabOrder[] = {"lineEdit_DecryptPath",     "pushButton_FromImage", "comboBox_HardDiskList",
                                     "pushButton_RefreshList",   "lineEdit_ExportImagePath", "pushButton_View",
-                                    "lineEdit_DecryptKey",      "pushButton_ShowKey",   "pushButton_Decrypt"};
+                                    "lineEdit_DecryptKey",      "pushButton_ShowKey",   "pushButton_Browse",
+                                    "pushButton_Decrypt"};
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
         // A spin box's own line edit follows it in the chain.
         QWidget* widget = Child<QWidget>(d, tabOrder[i]);

@@ -3,6 +3,7 @@
 // the same way for both faces.
 #include "bitlocker/result_codes.h"
 #include "recovery/decrypt_outcome.h"
+#include "recovery/mount_outcome.h"
 #include "recovery/outcome_text.h"
 #include "recovery/scan_report.h"
 #include "recovery/table_change_text.h"
@@ -91,6 +92,20 @@ bool IsEnumerator(kb::bitlocker::ResultCode value)
     return false;
 }
 
+bool IsEnumerator(MountOutcome value)
+{
+    switch (value) {
+    case MountOutcome::Mounted: case MountOutcome::ImageMounted: case MountOutcome::MountPointMissing: case MountOutcome::MountPointNotFolder:
+    case MountOutcome::MountPointNotEmpty: case MountOutcome::MountPointInUse: case MountOutcome::NoFuse: case MountOutcome::VolumeNotOpened:
+    case MountOutcome::NoPrivateFolder: case MountOutcome::FuseMountFailed: case MountOutcome::ImageUnreadable:
+    case MountOutcome::UnknownFileSystem: case MountOutcome::DriverMissing: case MountOutcome::FileSystemMountFailed:
+    case MountOutcome::Unmounted: case MountOutcome::NotMountedHere: case MountOutcome::UnmountBusy:
+    case MountOutcome::UnmountFailed:
+        return true;
+    }
+    return false;
+}
+
 // Calls check for every enumerator of Enum among the values -64 to 255.
 template <typename Enum, typename Check>
 void ForEachEnumerator(Check check)
@@ -123,6 +138,7 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
     ExpectRowsForAll<kb::mbr::RestoreRefusal>(MbrRefusalText, "mbr::RestoreRefusal");
     ExpectRowsForAll<kb::gpt::EditRefusal>(GptRefusalText, "gpt::EditRefusal");
     ExpectRowsForAll<kb::gpt::BackupFileProblem>(BackupFileProblemText, "gpt::BackupFileProblem");
+    ExpectRowsForAll<MountOutcome>(MountOutcomeText, "MountOutcome");
     // A refusal is always shown by the window; a step may pass in silence (a cancelled dialog).
     ForEachEnumerator<kb::gpt::EditRefusal>([](kb::gpt::EditRefusal value, int raw) {
         if (raw != 0) {

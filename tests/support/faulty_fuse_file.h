@@ -1,19 +1,18 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-struct fuse_session;
+#include "platform/fuse_file_server.h"
 
 // One image file served read-only through a FUSE file system that this object mounts for as long
 // as it lives, whose reads fail with EIO wherever they touch a chosen byte range: read errors that
 // the kernel itself returns from read(2), as a failing disk's are. The file is opened for direct
 // I/O (no page cache, no read-ahead), so each read reaches the server as asked and the failing
-// ranges are exact. Served from a thread of the test process; needs /dev/fuse and root.
+// ranges are exact. Served from a thread of the test process (the program's own FUSE file
+// server); needs /dev/fuse and root.
 class FaultyFuseFile
 {
 public:
@@ -29,30 +28,22 @@ public:
     void Fail(std::uint64_t offset, std::uint64_t length);
     // Opening the file then fails with EACCES, even for root, as a disk does for a user without rights.
     void RefuseOpening() { m_refuseOpening = true; }
-    bool RefusesOpening() const { return m_refuseOpening; }
 
     // Read requests the server failed that touch [offset, offset + length): a test checks with it
     // that the error it is about was really met.
     unsigned FailuresIn(std::uint64_t offset, std::uint64_t length) const;
 
-    // The server's side of a read request: false when it touches a failing range.
-    bool Readable(std::uint64_t offset, std::uint64_t size);
-    int ImageHandle() const { return m_image; }
-    std::uint64_t ImageSize() const { return m_size; }
-    const std::string& Name() const { return m_name; }
-
 private:
-    void Unmount();
+    // The server's side of a read request.
+    long long Read(std::uint64_t offset, void* buffer, std::size_t size);
 
-    std::string m_name;
     std::string m_mountPoint;
     std::string m_path;
     std::string m_whyNot;
     int m_image = -1;
     std::uint64_t m_size = 0;
     std::atomic<bool> m_refuseOpening{false};
-    fuse_session* m_session = nullptr;
-    std::thread m_server;
+    kb::platform::FuseFileServer m_server;
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failures;  // offset, end
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_failed;    // requests failed: offset, end
