@@ -370,9 +370,9 @@ void CBitlockerDecrypt::BeginDecrypt()
 
     m_pDecryptWorker->SetVolumeSize(static_cast<DWORDLONG>(sizeSectors) * kSectorSize);
     m_pDecryptWorker->SetMetadataPosition(MetadataPosition());
-    connect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
-    connect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
-    connect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
+    connect(m_pDecryptWorker, &CDecryptWorker::SignalOnStart, this, &CBitlockerDecrypt::SlotOnStart);
+    connect(m_pDecryptWorker, &CDecryptWorker::SignalOnStop, this, &CBitlockerDecrypt::SlotOnStop);
+    connect(&m_timer, &QTimer::timeout, this, &CBitlockerDecrypt::SlotOnTime);
     SetControlsEnabled(false);
     // Set before emitting: a worker on this thread runs the whole request inside the emit.
     m_runState = RunState::Requested;
@@ -502,9 +502,9 @@ void CBitlockerDecrypt::SlotOnTime()
 void CBitlockerDecrypt::SlotOnStop()
 {
     m_timer.stop();
-    disconnect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
-    disconnect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
-    disconnect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
+    disconnect(m_pDecryptWorker, &CDecryptWorker::SignalOnStart, this, &CBitlockerDecrypt::SlotOnStart);
+    disconnect(m_pDecryptWorker, &CDecryptWorker::SignalOnStop, this, &CBitlockerDecrypt::SlotOnStop);
+    disconnect(&m_timer, &QTimer::timeout, this, &CBitlockerDecrypt::SlotOnTime);
     m_runState = RunState::Idle;
     SetControlsEnabled(true);
     ui->pushButton_Decrypt->setText(tr("开始解密"));
