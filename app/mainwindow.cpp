@@ -33,18 +33,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     qRegisterMetaType<DWORDLONG>("DWORDLONG");
     qRegisterMetaType<BYTE>("BYTE");
 
-    connect(&m_scanner, SIGNAL(SignalOnFindBitBlockPartition(DWORDLONG,BYTE,DWORDLONG)), this,
-            SLOT(SlotOnScanABitLockerPartition(DWORDLONG,BYTE,DWORDLONG)));
-    connect(&m_scanner, SIGNAL(SignalOnFindVolumeFromMetadata(DWORDLONG,BYTE,DWORDLONG,DWORDLONG)), this,
-            SLOT(SlotOnFindVolumeFromMetadata(DWORDLONG,BYTE,DWORDLONG,DWORDLONG)));
-    connect(&m_scanner, SIGNAL(SignalOnStart()), this, SLOT(SlotIsStart()));
-    connect(&m_scanner, SIGNAL(SignalOnStop()), this, SLOT(SlotIsStop()));
-    connect(&m_timerScan, SIGNAL(timeout()), this, SLOT(SlotScanning()));
-    connect(ui->pushButton_RestoreMbr, SIGNAL(clicked()), this, SLOT(on_restore_mbr_clicked()));
-    connect(ui->pushButton_BackupMbr, SIGNAL(clicked()), this, SLOT(on_backup_mbr_clicked()));
-    connect(ui->pushButton_RefreshDiskList, SIGNAL(clicked()), this, SLOT(on_refresh_disklist_clicked()));
-    connect(ui->tableWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
-            SLOT(SlotRightClickMenuInTableWidget(QPoint)));
+    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition, this,
+            &MainWindow::SlotOnScanABitLockerPartition);
+    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnFindVolumeFromMetadata, this,
+            &MainWindow::SlotOnFindVolumeFromMetadata);
+    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnStart, this, &MainWindow::SlotIsStart);
+    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnStop, this, &MainWindow::SlotIsStop);
+    connect(&m_timerScan, &QTimer::timeout, this, &MainWindow::SlotScanning);
+    connect(ui->pushButton_RestoreMbr, &QPushButton::clicked, this, &MainWindow::on_restore_mbr_clicked);
+    connect(ui->pushButton_BackupMbr, &QPushButton::clicked, this, &MainWindow::on_backup_mbr_clicked);
+    connect(ui->pushButton_RefreshDiskList, &QPushButton::clicked, this, &MainWindow::on_refresh_disklist_clicked);
+    connect(ui->tableWidget, &QWidget::customContextMenuRequested, this, &MainWindow::SlotRightClickMenuInTableWidget);
 
     // The sector fields hold any 64-bit sector number; a value past the disk is refused when the
     // scan starts, so that disks beyond 1 TiB can be scanned to their end.
@@ -57,14 +56,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     m_pRightClickMenu = new QMenu();
     QAction* decryptAction = m_pRightClickMenu->addAction(tr("Bitlocker分区解密"));
-    connect(decryptAction, SIGNAL(triggered()), this, SLOT(on_pushButton_BitlockerDecrypt_clicked()));
+    connect(decryptAction, &QAction::triggered, this, &MainWindow::on_pushButton_BitlockerDecrypt_clicked);
     QAction* restoreAction = m_pRightClickMenu->addAction(tr("恢复Bitlocker分区"));
-    connect(restoreAction, SIGNAL(triggered()), this, SLOT(on_pushButton_RestoreBitlockerPartition_clicked()));
+    connect(restoreAction, &QAction::triggered, this, &MainWindow::on_pushButton_RestoreBitlockerPartition_clicked);
     QAction* browseAction = m_pRightClickMenu->addAction(tr("浏览文件"));
     connect(browseAction, &QAction::triggered, this, &MainWindow::BrowseVolumeFiles);
     QAction* infoAction = m_pRightClickMenu->addAction(tr("查看卷信息"));
     connect(infoAction, &QAction::triggered, this, [this] { ShowVolumeInfo(m_nCurrentRow); });
-    connect(ui->action_HelpDocument, SIGNAL(triggered()), this, SLOT(SlotHelp()));
+    connect(ui->action_HelpDocument, &QAction::triggered, this, &MainWindow::SlotHelp);
 
     m_pDecryptWorker = new CDecryptWorker();
     m_pDecryptThread = new QThread();

@@ -1,10 +1,10 @@
 #include "app/mainwindow.h"
 
 #include "app/volume_info_dialog.h"
-#include "partition/results_row_text.h"
 #include "prompts/user_prompts.h"
 #include "recovery/volume_info_reading.h"
 #include "recovery/volume_info_text.h"
+#include "widgets/results_row_text.h"
 #include "ui_mainwindow.h"
 
 #include <QCursor>

@@ -17,7 +17,7 @@
 #include "platform/disk_namespace.h"
 #include "recovery/disk_enumeration.h"
 #include "recovery/partition_listing.h"
-#include "partition/results_row_text.h"
+#include "widgets/results_row_text.h"
 #include "platform/file_source.h"
 #include "widgets/sector_spin_box.h"
 #include "recovery/unreadable_list_summary.h"
@@ -461,9 +461,9 @@ void CBitlockerDecrypt::BeginDecrypt(std::optional<kb::recovery::OutputMode> for
     m_pDecryptWorker->SetOutputMode(mode);
     m_outputMode = mode;
     m_pDecryptWorker->SetKeySource(m_keySourceKind, m_strKeySource);
-    connect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
-    connect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
-    connect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
+    connect(m_pDecryptWorker, &CDecryptWorker::SignalOnStart, this, &CBitlockerDecrypt::SlotOnStart);
+    connect(m_pDecryptWorker, &CDecryptWorker::SignalOnStop, this, &CBitlockerDecrypt::SlotOnStop);
+    connect(&m_timer, &QTimer::timeout, this, &CBitlockerDecrypt::SlotOnTime);
     SetControlsEnabled(false);
     // Set before emitting: a worker on this thread runs the whole request inside the emit.
     m_runState = RunState::Requested;
@@ -600,9 +600,9 @@ void CBitlockerDecrypt::SlotOnTime()
 void CBitlockerDecrypt::SlotOnStop()
 {
     m_timer.stop();
-    disconnect(m_pDecryptWorker, SIGNAL(SignalOnStart()), this, SLOT(SlotOnStart()));
-    disconnect(m_pDecryptWorker, SIGNAL(SignalOnStop()), this, SLOT(SlotOnStop()));
-    disconnect(&m_timer, SIGNAL(timeout()), this, SLOT(SlotOnTime()));
+    disconnect(m_pDecryptWorker, &CDecryptWorker::SignalOnStart, this, &CBitlockerDecrypt::SlotOnStart);
+    disconnect(m_pDecryptWorker, &CDecryptWorker::SignalOnStop, this, &CBitlockerDecrypt::SlotOnStop);
+    disconnect(&m_timer, &QTimer::timeout, this, &CBitlockerDecrypt::SlotOnTime);
     m_runState = RunState::Idle;
     SetControlsEnabled(true);
     ui->pushButton_Decrypt->setText(tr("开始解密"));

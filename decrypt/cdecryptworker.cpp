@@ -16,8 +16,7 @@ CDecryptWorker::CDecryptWorker()
 {
     // Once the worker has been moved to its own thread, a request emitted on the user-interface
     // thread arrives queued, so requests run one after another on the worker thread.
-    connect(this, SIGNAL(SignalStartDecrypt(QString,QString,QString,unsigned long long)),
-            this, SLOT(StartDecrypt(QString,QString,QString,unsigned long long)));
+    connect(this, &CDecryptWorker::SignalStartDecrypt, this, &CDecryptWorker::StartDecrypt);
 }
 
 CDecryptWorker::~CDecryptWorker() { FreeDll(); }

@@ -1,6 +1,6 @@
 #include "recovery/partition_listing.h"
 
-#include "disk/device_volume_reader.h"
+#include "scan/device_volume_reader.h"
 #include "fveformat/volume_recognition.h"
 #include "partition/cpartition.h"
 #include "partition/volume_boot_sector.h"

@@ -1,6 +1,6 @@
 #include "recovery/volume_info_reading.h"
 
-#include "disk/device_volume_reader.h"
+#include "scan/device_volume_reader.h"
 #include "platform/file_source.h"
 #include "platform/last_error.h"
 

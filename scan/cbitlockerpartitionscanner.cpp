@@ -1,6 +1,6 @@
 #include "scan/cbitlockerpartitionscanner.h"
 
-#include "disk/device_volume_reader.h"
+#include "scan/device_volume_reader.h"
 #include "fveformat/volume_recognition.h"
 #include "scan/saturating_math.h"
 

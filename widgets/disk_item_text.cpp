@@ -1,6 +1,6 @@
 #include "widgets/disk_item_text.h"
 
-#include "partition/results_row_text.h"
+#include "widgets/results_row_text.h"
 
 #include <QObject>
 

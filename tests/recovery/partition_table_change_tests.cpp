@@ -3,6 +3,7 @@
 #include "partition_fixture.h"
 #include "recovery/partition_table_change.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -183,12 +184,16 @@ TEST_F(TableChange, BackupWrittenThenRestoredPutsBackTheSameBytes)
     RecordingDestination destination = Destination(backup);
     ASSERT_TRUE(BackupMbr(m_folder.DiskPath(0), destination).Succeeded());
     m_folder.WriteAt(0, 0, Pattern(99));
-    const std::string safetyCopy = SafetyCopyPath(backup);
     ASSERT_TRUE(RestoreMbrFromFile(m_folder.DiskPath(0), backup).Succeeded());
     EXPECT_EQ(Sector0(), m_original);
-    // The sector that was replaced is kept beside the restored file.
-    EXPECT_EQ(FileBytes(safetyCopy), Pattern(99));
-    EXPECT_EQ(safetyCopy.substr(0, m_folder.Path().size() + 1), m_folder.Path() + "/");
+    // The sector that was replaced is kept beside the restored file (its name has the time of the
+    // restore, which a busy machine may take into the next second: looked for, not recomputed).
+    std::vector<std::string> safetyCopies;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+        if (entry.path().filename().string().find("-before-restore") != std::string::npos)
+            safetyCopies.push_back(entry.path().string());
+    ASSERT_EQ(safetyCopies.size(), 1u);
+    EXPECT_EQ(FileBytes(safetyCopies[0]), Pattern(99));
 
     // Against tables read before the disk changed, nothing is written, not even a safety copy.
     const TableSnapshot before = ReadTableSnapshot(m_folder.DiskPath(0));

@@ -1,4 +1,4 @@
-#include "disk/device_volume_reader.h"
+#include "scan/device_volume_reader.h"
 
 namespace kb {
 

@@ -1,4 +1,4 @@
-#include "partition/results_row_text.h"
+#include "widgets/results_row_text.h"
 
 #include "fveformat/volume_recognition.h"
 

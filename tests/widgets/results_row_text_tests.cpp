@@ -1,5 +1,5 @@
 // Type and size texts of a results-table row.
-#include "partition/results_row_text.h"
+#include "widgets/results_row_text.h"
 
 #include <gtest/gtest.h>
 
