@@ -62,6 +62,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(restoreAction, SIGNAL(triggered()), this, SLOT(on_pushButton_RestoreBitlockerPartition_clicked()));
     QAction* browseAction = m_pRightClickMenu->addAction(tr("浏览文件"));
     connect(browseAction, &QAction::triggered, this, &MainWindow::BrowseVolumeFiles);
+    QAction* infoAction = m_pRightClickMenu->addAction(tr("查看卷信息"));
+    connect(infoAction, &QAction::triggered, this, [this] { ShowVolumeInfo(m_nCurrentRow); });
     connect(ui->action_HelpDocument, SIGNAL(triggered()), this, SLOT(SlotHelp()));
 
     m_pDecryptWorker = new CDecryptWorker();

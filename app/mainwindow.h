@@ -1,5 +1,6 @@
 #pragma once
 #include "disk/kb_types.h"
+#include "fveformat/volume_info.h"
 #include "recovery/result_rows.h"
 #include "recovery/table_snapshot.h"
 #include "scan/cbitlockerpartitionscanner.h"
@@ -9,8 +10,11 @@
 #include <QFuture>
 #include <QMainWindow>
 #include <QPoint>
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 namespace Ui {
@@ -47,6 +51,8 @@ private slots:
     void on_comboBox_HardDiskList_activated(int index);
     void on_pushButton_Scan_clicked();
     void on_tableWidget_clicked(const QModelIndex& index);
+    // A BitLocker row's volume information.
+    void on_tableWidget_doubleClicked(const QModelIndex& index);
     void on_restore_mbr_clicked();
     void on_backup_mbr_clicked();
     void on_refresh_disklist_clicked();
@@ -81,6 +87,13 @@ private:
     void ShowRow(const kb::recovery::ResultRow& row);
     // The decryption form for the chosen result row, run modally; toBrowse: to browse its files.
     void OpenDecryptDialog(bool toBrowse);
+    // What a BitLocker row's metadata says (read now from the selected disk); nullopt for other
+    // rows and when no copy can be read.
+    std::optional<kb::bitlocker::VolumeInfo> VolumeInfoOf(const kb::recovery::ResultRow& row) const;
+    // The results table's description of a row: empty where there is none.
+    QString DescriptionOf(const kb::recovery::ResultRow& row) const;
+    // Opens the information window of a BitLocker row.
+    void ShowVolumeInfo(int tableRow);
     bool StartScan();
     void RestoreMbrFromFile();
     // The message for a partition-table change that stopped at a step (none when it succeeded).
@@ -98,6 +111,8 @@ private:
     CBitlockerDecrypt* m_pDecryptPage = nullptr;
     CBitlockerDecrypt* m_pDecryptDialog = nullptr;
     QMenu* m_pRightClickMenu = nullptr;
+    QPointer<QDialog> m_pVolumeInfoDialog;  // the open information window, if any
+    static constexpr int kResultColumns = 5;
     std::vector<DWORDLONG> m_vecDiskSectors;
     // One element per results-table row.
     kb::recovery::ResultRows m_rows;

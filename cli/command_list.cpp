@@ -4,6 +4,7 @@
 #include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/type_code_text.h"
+#include "cli/volume_identity.h"
 #include "recovery/partition_listing.h"
 
 #include <cstdio>
@@ -16,9 +17,12 @@ namespace {
 
 const char* SchemeText(PartitionScheme scheme) { return scheme == PartitionScheme::Gpt ? "gpt" : "mbr"; }
 
-void PrintPartition(const ListedPartition& partition, bool json)
+void PrintPartition(const std::string& disk, const ListedPartition& partition, bool json)
 {
     const std::string code = partition.listed ? TypeCodeText(partition.Row().type) : std::string();
+    // What a BitLocker volume's metadata says it is; nothing is read for other partitions.
+    const std::optional<kb::bitlocker::VolumeInfo> identity =
+        partition.bitlocker ? VolumeIdentityAt(disk, partition.startSector * kSectorSize) : std::nullopt;
     if (json) {
         JsonLine line;
         line.Add("start_sector", static_cast<std::uint64_t>(partition.startSector))
@@ -34,17 +38,18 @@ void PrintPartition(const ListedPartition& partition, bool json)
             line.Add("code", code);
         else
             line.AddNull("code");
+        AddVolumeIdentity(line, identity);
         PrintLine(line.Text());
         return;
     }
     char text[256];
-    std::snprintf(text, sizeof text, "%-14llu %-14llu %-11s %-6s %-5s %-9s %s",
+    std::snprintf(text, sizeof text, "%-14llu %-14llu %-11s %-6s %-5s %-9s %-4s ",
                   static_cast<unsigned long long>(partition.startSector),
                   static_cast<unsigned long long>(partition.sectors), SizeText(partition.sectors * kSectorSize).c_str(),
                   SchemeText(partition.scheme), TypeCodeText(partition.type).c_str(),
                   partition.unreadable ? "unread" : partition.bitlocker ? "yes" : "no",
                   partition.listed ? code.c_str() : "-");
-    PrintLine(text);
+    PrintLine(text + (partition.bitlocker ? DescriptionColumn(identity) : std::string("-")));
 }
 
 }  // namespace
@@ -67,10 +72,10 @@ int RunList(const QStringList& arguments)
     if (!listing.tables.read)
         return Failure("cannot read sector 0 (the MBR) of " + disk + "; no partition is listed");
     if (!json)
-        PrintLine("START_SECTOR   SECTORS        SIZE        SCHEME TYPE  BITLOCKER CODE");
+        PrintLine("START_SECTOR   SECTORS        SIZE        SCHEME TYPE  BITLOCKER CODE DESCRIPTION");
     bool unread = false;
     for (const ListedPartition& partition : listing.partitions) {
-        PrintPartition(partition, json);
+        PrintPartition(disk, partition, json);
         unread = unread || partition.unreadable;
     }
     if (listing.walkResult == 0)

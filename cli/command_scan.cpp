@@ -6,6 +6,7 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/type_code_text.h"
+#include "cli/volume_identity.h"
 #include "platform/interrupt_watch.h"
 #include "platform/last_error.h"
 #include "platform/terminal.h"
@@ -76,8 +77,11 @@ void PrintUnreadRanges(const kb::recovery::ScanReport& report, bool json)
     PrintLine("{\"unreadable\":[" + list + "]}");
 }
 
-void PrintVolume(const ResultRow& row, bool json)
+void PrintVolume(const std::string& disk, const ResultRow& row, bool json)
 {
+    // What the volume's metadata says it is: read once it is found, beside the scan's own reads.
+    const std::optional<kb::bitlocker::VolumeInfo> identity =
+        VolumeIdentityAt(disk, row.startSector * kSectorSize, row.metadataPosition);
     if (json) {
         JsonLine line;
         line.Add("start_sector", static_cast<std::uint64_t>(row.startSector))
@@ -86,14 +90,15 @@ void PrintVolume(const ResultRow& row, bool json)
             .Add("found_by", FoundByText(row));
         if (row.source == kb::recovery::RowSource::Metadata)
             line.Add("metadata_offset", static_cast<std::uint64_t>(row.metadataPosition));
+        AddVolumeIdentity(line, identity);
         PrintLine(line.Text());
         return;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "%-14llu %-5s %-20llu %-11s %s", static_cast<unsigned long long>(row.startSector),
+    std::snprintf(text, sizeof text, "%-14llu %-5s %-20llu %-11s %-8s ", static_cast<unsigned long long>(row.startSector),
                   TypeCodeText(row.type).c_str(), static_cast<unsigned long long>(row.sizeBytes),
                   row.sizeBytes == 0 ? "unknown" : SizeText(row.sizeBytes).c_str(), FoundByText(row).c_str());
-    PrintLine(text + MetadataPlaceText(row));
+    PrintLine(text + DescriptionColumn(identity) + MetadataPlaceText(row));
 }
 
 }  // namespace
@@ -139,7 +144,7 @@ int RunScan(const QStringList& arguments)
                      });
 
     if (!common.json)
-        PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY");
+        PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY DESCRIPTION");
     ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "scan");
     RunInBackground(
         Interrupts(),
@@ -150,7 +155,7 @@ int RunScan(const QStringList& arguments)
             if (!rows.empty())
                 progress.Clear();
             for (const ResultRow& row : rows)
-                PrintVolume(row, common.json);
+                PrintVolume(disk, row, common.json);
             progress.Update(std::min(scanner.ProcessedBytes(), scanner.TotalBytes()), scanner.TotalBytes());
         });
     progress.Clear();

@@ -8,6 +8,7 @@ namespace kb::cli {
 int RunDisks(const QStringList& arguments);
 int RunList(const QStringList& arguments);
 int RunScan(const QStringList& arguments);
+int RunInfo(const QStringList& arguments);
 int RunDecrypt(const QStringList& arguments);
 int RunMount(const QStringList& arguments);
 int RunUnmount(const QStringList& arguments);

@@ -27,6 +27,7 @@ const std::map<QString, Command>& Commands()
         {QStringLiteral("disks"), {RunDisks, "list the disks"}},
         {QStringLiteral("list"), {RunList, "list a disk's partitions, BitLocker volumes marked"}},
         {QStringLiteral("scan"), {RunScan, "search a sector range for BitLocker volumes"}},
+        {QStringLiteral("info"), {RunInfo, "show a BitLocker volume's description, key IDs and state, without a key"}},
         {QStringLiteral("decrypt"), {RunDecrypt, "decrypt a BitLocker volume into an image file"}},
         {QStringLiteral("mount"), {RunMount, "mount a BitLocker volume read-only, decrypted as it is read"}},
         {QStringLiteral("unmount"), {RunUnmount, "unmount what mount mounted"}},

@@ -7,7 +7,7 @@
 
 namespace kb::cli {
 
-void AddVolumeOptions(CommandParser& command)
+void AddVolumePlaceOptions(CommandParser& command)
 {
     command.AddOption({QStringLiteral("start-sector"), QStringLiteral("The volume's first sector within SOURCE."),
                        QStringLiteral("S")});
@@ -17,14 +17,19 @@ void AddVolumeOptions(CommandParser& command)
                        QStringLiteral("Byte offset within SOURCE of one of the volume's metadata copies, as scan "
                                       "reports it for a volume found from its metadata (spares a second search)."),
                        QStringLiteral("BYTES")});
+}
+
+void AddVolumeOptions(CommandParser& command)
+{
+    AddVolumePlaceOptions(command);
     AddCredentialOptions(command);
 }
 
-int ReadVolumeOptions(const CommandParser& command, const QString& commandName, kb::recovery::DecryptRequest* request)
+int ReadVolumePlace(const CommandParser& command, const QString& commandName, VolumePlace* place)
 {
     const QCommandLineParser& parser = command.Parser();
     const std::string name = commandName.toStdString();
-    request->source = command.Positionals().at(0).toLocal8Bit().toStdString();
+    place->source = command.Positionals().at(0).toLocal8Bit().toStdString();
     const bool hasStart = parser.isSet(QStringLiteral("start-sector"));
     if (hasStart && parser.isSet(QStringLiteral("offset")))
         return UsageError(name + ": give --start-sector or --offset, not both");
@@ -34,15 +39,27 @@ int ReadVolumeOptions(const CommandParser& command, const QString& commandName, 
         if (!ParseUnsigned(where, &number) || (hasStart && number > UINT64_MAX / kSectorSize))
             return UsageError(name + ": '" + where.toStdString() + "' is not a " +
                               (hasStart ? "sector number" : "byte offset"));
-        request->offset = hasStart ? number * kSectorSize : number;
+        place->offset = hasStart ? number * kSectorSize : number;
     }
     if (parser.isSet(QStringLiteral("metadata-offset"))) {
         const QString value = parser.value(QStringLiteral("metadata-offset"));
-        if (!ParseUnsigned(value, &request->metadataPosition) || request->metadataPosition <= request->offset)
+        if (!ParseUnsigned(value, &place->metadataPosition) || place->metadataPosition <= place->offset)
             return UsageError(name + ": --metadata-offset '" + value.toStdString() +
                               "' is not a byte offset past the volume's start");
     }
-    return ReadCredential(parser, name, request);
+    return kExitOk;
+}
+
+int ReadVolumeOptions(const CommandParser& command, const QString& commandName, kb::recovery::DecryptRequest* request)
+{
+    VolumePlace place;
+    const int read = ReadVolumePlace(command, commandName, &place);
+    if (read != kExitOk)
+        return read;
+    request->source = place.source;
+    request->offset = place.offset;
+    request->metadataPosition = place.metadataPosition;
+    return ReadCredential(command.Parser(), commandName.toStdString(), request);
 }
 
 }  // namespace kb::cli

@@ -7,7 +7,8 @@
 #include "recovery/outcome_text.h"
 #include "prompts/user_prompts.h"
 #include "bitlocker/result_codes.h"
-#include "recovery/clear_key_check.h"
+#include "recovery/volume_info_reading.h"
+#include "recovery/volume_info_text.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/output_checks.h"
 #include "platform/disk_namespace.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -210,7 +212,20 @@ void CBitlockerDecrypt::ShowVolume()
 {
     ShowSourceDisk();
     const QString source = ui->lineEdit_DecryptPath->text();
-    ui->label_KeyHint->setVisible(VolumeHasClearKey());
+    const std::optional<kb::bitlocker::VolumeInfo> info = ChosenVolumeInfo();
+    ui->label_KeyHint->setVisible(info && kb::bitlocker::HasProtector(info->protectors,
+                                                                      kb::bitlocker::ProtectorKind::ClearKey));
+    QStringList summary;
+    if (info)
+        for (const std::string& line : kb::recovery::VolumeSummaryLines(*info, kb::recovery::Language::Chinese))
+            summary << QString::fromStdString(line);
+    ui->label_VolumeInfo->setText(summary.join(QLatin1Char('\n')));
+    ui->label_VolumeInfo->setVisible(info.has_value());
+    // Said before anything is typed: no key the form takes opens a volume protected only by a TPM,
+    // a smart card or the like.
+    const bool noTypedKey = info && !kb::recovery::HasUsableProtector(*info);
+    ui->label_KeyWarning->setText(noTypedKey ? QString::fromUtf8(kb::recovery::kNoUsableProtectorText.chinese) : QString());
+    ui->label_KeyWarning->setVisible(noTypedKey);
     m_strVolumeLine = source.isEmpty() ? tr("解密对象:未选择")
                                        : tr("解密对象:") + source + tr(",起始扇区:") +
                                              QString::number(ui->spinBox_StartSector->value());
@@ -240,14 +255,21 @@ void CBitlockerDecrypt::showEvent(QShowEvent* event)
     FitVolumeLine();
 }
 
-bool CBitlockerDecrypt::VolumeHasClearKey() const
+std::optional<kb::bitlocker::VolumeInfo> CBitlockerDecrypt::ChosenVolumeInfo() const
 {
     const QString source = ui->lineEdit_DecryptPath->text();
     // A start sector whose byte offset passes 64 bits names no volume of any disk.
     if (source.isEmpty() || ui->spinBox_StartSector->value() > ~0ULL / kSectorSize)
-        return false;
-    return kb::recovery::HasClearKeyAt(source.toLocal8Bit().toStdString(),
-                                       ui->spinBox_StartSector->value() * kSectorSize, MetadataPosition());
+        return std::nullopt;
+    return kb::recovery::ReadVolumeInfoAt(source.toLocal8Bit().toStdString(),
+                                          ui->spinBox_StartSector->value() * kSectorSize, MetadataPosition())
+        .info;
+}
+
+bool CBitlockerDecrypt::VolumeHasClearKey() const
+{
+    const std::optional<kb::bitlocker::VolumeInfo> info = ChosenVolumeInfo();
+    return info && kb::bitlocker::HasProtector(info->protectors, kb::bitlocker::ProtectorKind::ClearKey);
 }
 
 DWORDLONG CBitlockerDecrypt::MetadataPosition() const

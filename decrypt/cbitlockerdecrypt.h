@@ -1,10 +1,12 @@
 #pragma once
 #include "disk/kb_types.h"
+#include "fveformat/volume_info.h"
 #include "scan/throughput_window.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <optional>
 
 class CDecryptWorker;
 class CVolumeBrowser;
@@ -85,8 +87,10 @@ private:
     void UnmountBrowsed(bool force);
     // Enter in the key field: starts a decryption when none is in flight, else does nothing.
     void StartFromKeyField();
-    // The line that names the volume to be decrypted: its source and start sector; and the hint
-    // that no key is needed when that volume carries a clear key.
+    // The line that names the volume to be decrypted: its source and start sector; the hint that
+    // no key is needed when that volume carries a clear key; what its metadata says it is (its
+    // description, the key IDs of its recovery passwords, the kinds of key it accepts); and a
+    // warning when no key that can be typed opens it.
     void ShowVolume();
     // Lists the BitLocker partitions of the source in the volume choice and picks the only one,
     // or sector 0; only for the form opened on its own.
@@ -95,6 +99,8 @@ private:
     void FitVolumeLine();
     // Selects the source's disk in the disk list (none for an image file).
     void ShowSourceDisk();
+    // What the chosen volume's metadata says (read now); nullopt when no copy can be read.
+    std::optional<kb::bitlocker::VolumeInfo> ChosenVolumeInfo() const;
     // Whether the chosen volume carries a clear-key protector (read from its metadata now).
     bool VolumeHasClearKey() const;
     // The metadata position ResetDialog was given while its source is chosen, else 0.

@@ -8,9 +8,9 @@ namespace kb::bitlocker {
 // suspended, and the volume opens without any key.
 bool HasClearKeyProtector(const FveBlock& copy);
 
-// The same for the volume whose first byte read counts from: taken from the first intact copy its
-// header names or, where that fails (a header gone), from the copy at copyOffset, the volume offset
-// a scan found one at (0: none known). False when no copy that checks out is found so.
+// The same for the volume whose first byte read counts from, from the copy ReadVolumeInfo chooses
+// (copyOffset: the volume offset a scan found a copy at, 0: none known). False when no copy that
+// checks out is found so.
 bool VolumeHasClearKeyProtector(const VolumeReader& read, std::uint64_t copyOffset = 0);
 
 }  // namespace kb::bitlocker

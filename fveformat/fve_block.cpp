@@ -63,7 +63,9 @@ std::optional<FveBlock> FveBlock::Parse(std::vector<std::uint8_t> region)
     return FveBlock(std::move(region), covered, metadataSize);
 }
 
+std::uint16_t FveBlock::Version() const { return Le16(m_bytes.data() + 10); }
 std::uint16_t FveBlock::CurrentState() const { return Le16(m_bytes.data() + 12); }
+std::uint16_t FveBlock::NextState() const { return Le16(m_bytes.data() + 14); }
 std::uint64_t FveBlock::EncryptedSize() const { return Le64(m_bytes.data() + 16); }
 std::uint32_t FveBlock::RelocatedSectors() const { return Le32(m_bytes.data() + 28); }
 std::uint64_t FveBlock::CopyOffset(int k) const { return Le64(m_bytes.data() + 32 + 8 * k); }
@@ -76,6 +78,16 @@ bool FveBlock::NamesCopyAt(std::uint64_t offset) const
 }
 
 std::uint64_t FveBlock::RelocatedOffset() const { return Le64(m_bytes.data() + 56); }
+
+std::array<std::uint8_t, 16> FveBlock::VolumeGuid() const
+{
+    std::array<std::uint8_t, 16> guid;
+    std::memcpy(guid.data(), m_bytes.data() + kBlockHeaderSize + 16, guid.size());
+    return guid;
+}
+
+std::uint16_t FveBlock::Method() const { return Le16(m_bytes.data() + kBlockHeaderSize + 36); }
+std::uint64_t FveBlock::CreationTime() const { return Le64(m_bytes.data() + kBlockHeaderSize + 40); }
 
 std::vector<MetadataEntry> FveBlock::Entries() const
 {

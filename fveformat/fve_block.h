@@ -34,7 +34,9 @@ public:
     // nullopt when the signature, the size fields or the CRC-32 of the validation block fail.
     static std::optional<FveBlock> Parse(std::vector<std::uint8_t> region);
 
+    std::uint16_t Version() const;           // +10: 2, or 1 on Vista
     std::uint16_t CurrentState() const;      // +12: 4 once the conversion is complete
+    std::uint16_t NextState() const;         // +14
     std::uint64_t EncryptedSize() const;     // +16
     std::uint32_t RelocatedSectors() const;  // +28
     std::uint64_t CopyOffset(int k) const;   // +32, +40, +48
@@ -42,6 +44,9 @@ public:
     // there knows itself to be there.
     bool NamesCopyAt(std::uint64_t offset) const;
     std::uint64_t RelocatedOffset() const;   // +56 (on Vista: the original $MFTMirr cluster)
+    std::array<std::uint8_t, 16> VolumeGuid() const;  // metadata header +16, as stored
+    std::uint16_t Method() const;            // metadata header +36: the encryption method code
+    std::uint64_t CreationTime() const;      // metadata header +40: FILETIME, 100 ns since 1601 UTC
 
     // The top-level entries after the 48-byte metadata header at +64.
     std::vector<MetadataEntry> Entries() const;

@@ -10,11 +10,13 @@ namespace kb::bitlocker {
 enum EntryType : std::uint16_t {
     kEntryVmk = 0x0002,
     kEntryFvek = 0x0003,
+    kEntryDescription = 0x0007,  // what Windows wrote when it encrypted: computer, drive, date
 };
 
 // Value (layout) types.
 enum ValueType : std::uint16_t {
     kValueKey = 0x0001,
+    kValueString = 0x0002,  // UTF-16LE, NUL-terminated
     kValueStretchKey = 0x0003,
     kValueUseKey = 0x0004,
     kValueAesCcm = 0x0005,
@@ -22,10 +24,17 @@ enum ValueType : std::uint16_t {
     kValueExternalKey = 0x0009,
 };
 
-// VMK protection types (u16 at VMK value +26) of the protectors a password, or nothing, opens.
+// VMK protection types (u16 at VMK value +26). The TPM kinds combine the TPM (0x0100), a
+// startup key (0x0200) and a PIN (0x0400).
 enum ProtectionType : std::uint16_t {
     kProtectionClearKey = 0x0000,  // protection suspended: the key is stored in the clear
+    kProtectionTpm = 0x0100,
+    kProtectionStartupKey = 0x0200,
+    kProtectionTpmStartupKey = 0x0300,
+    kProtectionTpmPin = 0x0500,
+    kProtectionTpmPinStartupKey = 0x0700,
     kProtectionRecoveryPassword = 0x0800,
+    kProtectionSmartCard = 0x1000,
     kProtectionUserPassword = 0x2000,
 };
 

@@ -16,6 +16,7 @@
 #include "test_volumes.h"
 #include "tests/bitlocker_synth/hex_text.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
+#include "fveformat/crc32.h"
 #include "widgets/sector_spin_box.h"
 
 #include <QCryptographicHash>
@@ -23,6 +24,9 @@
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -44,6 +48,18 @@ T* Child(QWidget* parent, const char* name)
     if (child == nullptr)
         qFatal("no widget %s", name);
     return child;
+}
+
+// What Windows wrote into the sample volumes used here.
+const QMap<QString, QString> kDescriptions = {
+    {"bitlk-aes-xts-128", "DESKTOP-NPM7RCA H: 7/4/2019"},
+    {"bitlk-aes-cbc-elephant-128", "WIN-TR6JK2CTSJC New Volume 8/13/2019"},
+};
+
+// The key ID Windows shows beside a saved recovery password: its protector GUID's first group.
+QString KeyId(const TestVolume& v)
+{
+    return QString::fromStdString(v.recoveryProtectorGuid).left(8).toUpper();
 }
 
 QString Sha256(const QString& path)
@@ -146,6 +162,8 @@ private slots:
         QCOMPARE(MainWindowAccess::Types(w), std::vector<BYTE>{0xF7});
         QCOMPARE(f.tableWidget->item(0, 3)->text(), QString::fromUtf8(headerGone ? "元数据" : "扫描"));
         QCOMPARE(MainWindowAccess::Sizes(w), std::vector<DWORDLONG>{DWORDLONG(QFileInfo(QString::fromStdString(image)).size())});
+        // Found by its header or from its metadata, the row says which volume it is.
+        QCOMPARE(f.tableWidget->item(0, 4)->text(), kDescriptions.value(volume));
 
         MainWindowAccess::ClickRow(w, 0);
         const QString output = work.path() + "/decrypted.img";
@@ -154,6 +172,10 @@ private slots:
             QVERIFY(dialog->isVisible());
             QCOMPARE(Child<QLineEdit>(dialog, "lineEdit_DecryptPath")->text(), QString("\\\\.\\PHYSICALDRIVE0"));
             QCOMPARE(Child<SectorSpinBox>(dialog, "spinBox_StartSector")->value(), qulonglong(kVolumeSector));
+            // Before a key is typed: which volume, which saved key fits it, what it accepts.
+            QCOMPARE(Child<QLabel>(dialog, "label_VolumeInfo")->text(),
+                     "描述: " + kDescriptions.value(volume) + "\n恢复密钥 ID: " + KeyId(v) + "\n此卷接受: 恢复密钥、密码");
+            QVERIFY(Child<QLabel>(dialog, "label_KeyWarning")->isHidden());
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             Child<QLineEdit>(dialog, "lineEdit_DecryptKey")
                 ->setText(QString::fromStdString(rightKey ? v.recoveryPassword
@@ -170,6 +192,84 @@ private slots:
             QVERIFY(!QFile::exists(output));
         }
         QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), rightKey ? 2 : 1);
+    }
+
+    // A BitLocker partition of the disk's table: its row says which volume it is, and a double
+    // click, or the row's menu, shows everything its metadata says.
+    void listedVolumeShowsItsInformation()
+    {
+        const auto volumes = LoadTestVolumes();
+        if (volumes.empty())
+            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
+        const TestVolume& v = volumes.at("bitlk-aes-xts-128");
+        QTemporaryDir work;
+        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
+        QVERIFY(!image.empty());
+        m_folder->CreateDisk(0, 256ULL << 20);
+        m_folder->WriteAt(0, 0, TableSector({{0x07, kVolumeSector, 204800}, {0x07, 300000, 1000}}));
+        m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+
+        MainWindow w;
+        auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        QCOMPARE(f.tableWidget->rowCount(), 2);
+        QCOMPARE(f.tableWidget->item(0, 4)->text(), QString("DESKTOP-NPM7RCA H: 7/4/2019"));
+        QCOMPARE(f.tableWidget->item(1, 4)->text(), QString());
+
+        // A row that is no BitLocker volume has no information to show.
+        emit f.tableWidget->doubleClicked(f.tableWidget->model()->index(1, 0));
+        QVERIFY(w.findChild<QDialog*>("volumeInfoDialog") == nullptr);
+        emit f.tableWidget->doubleClicked(f.tableWidget->model()->index(0, 2));
+        auto* dialog = w.findChild<QDialog*>("volumeInfoDialog");
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        QStringList lines;
+        auto* table = Child<QTableWidget>(dialog, "tableWidget_VolumeInfo");
+        for (int row = 0; row < table->rowCount(); ++row)
+            lines << table->item(row, 0)->text() + ": " + table->item(row, 1)->text();
+        for (const QString& expected :
+             {QString("卷 GUID: ") + QString::fromStdString(v.guid), QString("描述: DESKTOP-NPM7RCA H: 7/4/2019"),
+              QString("加密方法: AES-128-XTS"), QString("状态: 已完全加密"),
+              "保护器: " + QString::fromStdString(v.recoveryProtectorGuid) + "  恢复密钥  恢复密钥 ID: " + KeyId(v),
+              "保护器: " + QString::fromStdString(v.passwordProtectorGuid) + "  密码"})
+            QVERIFY2(lines.contains(expected), qPrintable(expected + "\n" + lines.join("\n")));
+        QVERIFY(Child<QLabel>(dialog, "label_Warning")->isHidden());
+        dialog->close();
+        QTRY_VERIFY(w.findChild<QDialog*>("volumeInfoDialog") == nullptr);
+
+        MainWindowAccess::ClickRow(w, 0);
+        MainWindowAccess::RowMenu(w)->actions().at(3)->trigger();
+        QVERIFY(w.findChild<QDialog*>("volumeInfoDialog") != nullptr);
+        QCOMPARE(m_prompts->Shown(), QStringList());
+    }
+
+    // A volume that only a TPM (or a smart card) unlocks: the form says so before a key is typed.
+    void volumeWithoutATypedKeyIsSaidSoBeforehand()
+    {
+        const auto volumes = LoadTestVolumes();
+        if (volumes.empty())
+            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
+        QTemporaryDir work;
+        const std::string image = DecompressTestVolume("bitlk-aes-xts-128", work.path().toStdString());
+        QVERIFY(!image.empty());
+        m_folder->CreateDisk(0, 256ULL << 20);
+        m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+        TurnProtectorsIntoTpm(kVolumeSector * 512);
+
+        MainWindow w;
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        // As a scan finds it.
+        MainWindowAccess::AddRow(w, kVolumeSector, 0xF7, 104857600);
+        MainWindowAccess::ClickRow(w, 0);
+        auto* dialog = MainWindowAccess::DecryptDialog(w);
+        QTimer::singleShot(0, [&] {
+            QVERIFY(!Child<QLabel>(dialog, "label_KeyWarning")->isHidden());
+            QVERIFY(Child<QLabel>(dialog, "label_KeyWarning")->text().startsWith("此卷没有恢复密钥或密码保护器"));
+            QCOMPARE(Child<QLabel>(dialog, "label_VolumeInfo")->text(), QString("描述: DESKTOP-NPM7RCA H: 7/4/2019\n此卷接受: TPM、TPM+PIN"));
+            dialog->close();
+        });
+        QTest::mouseClick(MainWindowAccess::Form(w).pushButton_BitlockerDecrypt, Qt::LeftButton);
+        QCOMPARE(m_prompts->Shown(), QStringList());
     }
 
     // A volume whose protection was suspended carries a clear key: the form says no key is needed,
@@ -464,6 +564,39 @@ private:
             PlaceDamagedVolume(*m_folder, 0, kVolumeSector, image, VolumeDamage{});
         else
             m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+    }
+
+    // Makes the two protectors of the sample volume at byte volume of disk 0 a TPM and a TPM+PIN
+    // one, in each metadata copy, with the copy's CRC-32 made to match again.
+    void TurnProtectorsIntoTpm(std::uint64_t volume)
+    {
+        const std::vector<std::uint8_t> header = m_folder->ReadAt(0, volume, 512);
+        for (int k = 0; k < 3; ++k) {
+            std::uint64_t copy = 0;
+            for (int i = 7; i >= 0; --i)
+                copy = copy << 8 | header[0xB0 + 8 * k + i];
+            std::vector<std::uint8_t> block = m_folder->ReadAt(0, volume + copy, 0x10000);
+            const std::size_t metadataEnd = 64 + (block[64] | block[65] << 8 | block[66] << 16);
+            const std::uint16_t replacement[] = {0x0100, 0x0500};
+            int found = 0;
+            for (std::size_t at = 112; at + 8 <= metadataEnd && found < 2;) {
+                const std::size_t size = block[at] | block[at + 1] << 8;
+                if (size < 8)
+                    break;
+                if (block[at + 2] == 0x02 && block[at + 3] == 0 && block[at + 4] == 0x08 && block[at + 5] == 0) {
+                    block[at + 8 + 26] = static_cast<std::uint8_t>(replacement[found]);
+                    block[at + 8 + 27] = static_cast<std::uint8_t>(replacement[found] >> 8);
+                    ++found;
+                }
+                at += size;
+            }
+            QCOMPARE(found, 2);
+            const std::size_t covered = (block[8] | block[9] << 8) * 16;
+            const std::uint32_t crc = kb::bitlocker::Crc32(block.data(), covered);
+            for (int i = 0; i < 4; ++i)
+                block[covered + 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+            m_folder->WriteAt(0, volume + copy, block);
+        }
     }
 
     std::unique_ptr<DiskFolder> m_folder;

@@ -54,11 +54,12 @@ private slots:
     {
         MainWindow w;
         auto* table = MainWindowAccess::Form(w).tableWidget;
-        QCOMPARE(table->columnCount(), 4);
+        QCOMPARE(table->columnCount(), 5);
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QString("分区大小"));
         QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("分区类型"));
         QCOMPARE(table->horizontalHeaderItem(2)->text(), QString("起始扇区"));
         QCOMPARE(table->horizontalHeaderItem(3)->text(), QString("来源"));
+        QCOMPARE(table->horizontalHeaderItem(4)->text(), QString("描述"));
         // Columns as wide as their contents, the last one taking what is left.
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
         QVERIFY(table->horizontalHeader()->stretchLastSection());
@@ -69,10 +70,11 @@ private slots:
         QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(table->contextMenuPolicy(), Qt::CustomContextMenu);
         const auto actions = MainWindowAccess::RowMenu(w)->actions();
-        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.size(), 4);
         QCOMPARE(actions[0]->text(), QString("Bitlocker分区解密"));
         QCOMPARE(actions[1]->text(), QString("恢复Bitlocker分区"));
         QCOMPARE(actions[2]->text(), QString("浏览文件"));
+        QCOMPARE(actions[3]->text(), QString("查看卷信息"));
     }
 
     // Finds append in the order they come; a volume found again gets no second row.

@@ -2,6 +2,7 @@
 // it refuses, and that a stopped or failed decryption leaves no image behind.
 #include "cli_process.h"
 #include "faulty_fuse_file.h"
+#include "fveformat/crc32.h"
 #include "partition_fixture.h"
 #include "test_volumes.h"
 #include "tests/bitlocker/volume_files.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr std::uint64_t kVolumeSector = 4097;
 constexpr std::uint64_t kDiskSectors = 320000;
 const char* const kVolumeName = "bitlk-aes-xts-128";
+// What the volume's metadata says it is, as list and scan add it to a BitLocker row, and the same
+// keys of a row whose metadata is not read.
+const std::string kIdentity =
+    ",\"description\":\"DESKTOP-NPM7RCA H: 7/4/2019\",\"volume_guid\":\"8f595209-f5b9-49a0-85d4-cb8f80258c27\"";
+const std::string kNoIdentity = ",\"description\":null,\"volume_guid\":null";
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -78,13 +84,13 @@ TEST_F(Cli, ListsAndScansTheFixtureDiskByNameAndByPath)
     const std::string diskJson = "{\"index\":0,\"name\":\"\\\\\\\\.\\\\PHYSICALDRIVE0\",\"description\":\"PHYSICALDRIVE0\","
                                  "\"size_bytes\":" + std::to_string(kDiskSectors * 512) + "}";
     const std::vector<std::string> listJson = {
-        "{\"start_sector\":4097,\"sectors\":204800,\"scheme\":\"mbr\",\"type\":\"0x07\",\"bitlocker\":true,\"code\":\"0xF7\"}",
-        "{\"start_sector\":300000,\"sectors\":1000,\"scheme\":\"mbr\",\"type\":\"0x83\",\"bitlocker\":false,\"code\":null}",
-        "{\"start_sector\":310000,\"sectors\":2000,\"scheme\":\"mbr\",\"type\":\"0x05\",\"bitlocker\":false,\"code\":null}",
-        "{\"start_sector\":310063,\"sectors\":100,\"scheme\":\"mbr\",\"type\":\"0x0B\",\"bitlocker\":false,\"code\":\"0x0B\"}",
+        "{\"start_sector\":4097,\"sectors\":204800,\"scheme\":\"mbr\",\"type\":\"0x07\",\"bitlocker\":true,\"code\":\"0xF7\"" + kIdentity + "}",
+        "{\"start_sector\":300000,\"sectors\":1000,\"scheme\":\"mbr\",\"type\":\"0x83\",\"bitlocker\":false,\"code\":null" + kNoIdentity + "}",
+        "{\"start_sector\":310000,\"sectors\":2000,\"scheme\":\"mbr\",\"type\":\"0x05\",\"bitlocker\":false,\"code\":null" + kNoIdentity + "}",
+        "{\"start_sector\":310063,\"sectors\":100,\"scheme\":\"mbr\",\"type\":\"0x0B\",\"bitlocker\":false,\"code\":\"0x0B\"" + kNoIdentity + "}",
     };
     const std::vector<std::string> scanJson = {
-        "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}"};
+        "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"" + kIdentity + "}"};
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> lines;
@@ -118,7 +124,17 @@ TEST_F(Cli, AVolumeWhoseHeaderIsGoneIsFoundByItsMetadataAndDecryptedFromThere)
         "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"metadata\","
         "\"metadata_offset\":";
     ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
-    const std::string metadataOffset = lines[0].substr(prefix.size(), lines[0].size() - prefix.size() - 1);
+    const std::size_t offsetEnd = lines[0].find(',', prefix.size());
+    ASSERT_NE(offsetEnd, std::string::npos) << lines[0];
+    const std::string metadataOffset = lines[0].substr(prefix.size(), offsetEnd - prefix.size());
+    // Found from a metadata copy, it is still told by what that copy says.
+    EXPECT_EQ(lines[0].substr(offsetEnd), kIdentity + "}");
+    const CliResult info = RunCli({"info", Disk(), "--start-sector", std::to_string(kVolumeSector),
+                                   "--metadata-offset", metadataOffset, "--json"});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("\"description\":\"DESKTOP-NPM7RCA H: 7/4/2019\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"bytes_per_sector\":null"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"key_id\":\"64311DEA\""), std::string::npos) << info.out;
 
     // Its first sectors come back from the volume's own copy of them: the image is exact.
     const std::string image = m_output + "/volume.img";
@@ -143,13 +159,13 @@ TEST_F(Cli, ListSaysWhatCouldNotBeRead)
         {"sector 0", 0, 2, {}},
         {"the volume's first sector", kVolumeSector, 3,
          {"{\"start_sector\":4097,\"sectors\":204800,\"scheme\":\"mbr\",\"type\":\"0x07\",\"bitlocker\":null,"
-          "\"code\":\"0x07\"}",
+          "\"code\":\"0x07\"" + kNoIdentity + "}",
           "{\"start_sector\":300000,\"sectors\":1000,\"scheme\":\"mbr\",\"type\":\"0x83\",\"bitlocker\":false,"
-          "\"code\":null}",
+          "\"code\":null" + kNoIdentity + "}",
           "{\"start_sector\":310000,\"sectors\":2000,\"scheme\":\"mbr\",\"type\":\"0x05\",\"bitlocker\":false,"
-          "\"code\":null}",
+          "\"code\":null" + kNoIdentity + "}",
           "{\"start_sector\":310063,\"sectors\":100,\"scheme\":\"mbr\",\"type\":\"0x0B\",\"bitlocker\":false,"
-          "\"code\":\"0x0B\"}"}},
+          "\"code\":\"0x0B\"" + kNoIdentity + "}"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,6 +368,116 @@ TEST_F(Cli, EveryCommandTakesJsonAndQuiet)
             EXPECT_FALSE(result.out.empty());  // the results are what these print
         else
             EXPECT_EQ(Lines(result.out), c.lines);
+    }
+}
+
+// What the volume's metadata says before any key, for a script and for a person.
+TEST_F(Cli, InfoShowsTheVolumeBeforeItsKey)
+{
+    const CliResult json = RunCli({"info", Disk(), "--start-sector", std::to_string(kVolumeSector), "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(Lines(json.out),
+              std::vector<std::string>{
+                  "{\"volume_guid\":\"8f595209-f5b9-49a0-85d4-cb8f80258c27\",\"description\":\"DESKTOP-NPM7RCA H: 7/4/2019\","
+                  "\"created\":\"2019-07-04T07:01:55Z\",\"method\":\"AES-128-XTS\",\"bytes_per_sector\":512,"
+                  "\"volume_size\":104857600,\"encrypted_size\":104857600,\"state\":\"encrypted\",\"form\":\"bitlocker\","
+                  "\"protectors\":[{\"id\":\"3e55195c-8811-4d9b-97b4-2b9e5f8f5384\",\"type\":\"password\"},"
+                  "{\"id\":\"64311dea-4587-4029-924a-ba299647998e\",\"type\":\"recovery-password\",\"key_id\":\"64311DEA\"}],"
+                  "\"metadata_copies\":[{\"offset\":35213312,\"intact\":true},{\"offset\":46256128,\"intact\":true},"
+                  "{\"offset\":57909248,\"intact\":true}],\"copies_disagree\":false}"});
+
+    const CliResult table = RunCli({"info", Disk(), "--offset", std::to_string(kVolumeSector * 512)});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    for (const char* expected : {"Description:         DESKTOP-NPM7RCA H: 7/4/2019\n", "Method:              AES-128-XTS\n",
+                                 "recovery password  Key ID: 64311DEA\n", "State:               fully encrypted\n"})
+        EXPECT_NE(table.out.find(expected), std::string::npos) << expected << "\n" << table.out;
+}
+
+// Where no BitLocker volume is, or nothing can be read: one line naming the place, nothing on
+// stdout, and nothing waits.
+TEST_F(Cli, InfoOfAPlaceWithoutAVolume)
+{
+    const std::string empty = m_output + "/empty.img";
+    std::ofstream(empty).close();
+    const std::string pipe = m_output + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string named;  // what the error line names
+    };
+    const std::vector<Case> cases = {
+        {{"info", Disk(), "--start-sector", "300000"}, 2, Disk() + ": no BitLocker volume with intact metadata at sector 300000"},
+        {{"info", Disk(), "--json"}, 2, "at sector 0"},
+        {{"info", Disk(), "--offset", std::to_string(kVolumeSector * 512 + 1)}, 2, "at byte " + std::to_string(kVolumeSector * 512 + 1)},
+        {{"info", Disk(), "--start-sector", std::to_string(kDiskSectors + 10)}, 2, "at sector " + std::to_string(kDiskSectors + 10)},
+        {{"info", empty}, 2, empty},
+        {{"info", pipe, "--json"}, 2, pipe},
+        {{"info", m_output + "/missing.img"}, 2, m_output + "/missing.img"},
+        {{"info"}, 1, "info: expected 1 argument"},
+        {{"info", Disk(), "--start-sector", "1", "--offset", "512"}, 1, "--start-sector or --offset"},
+        {{"info", Disk(), "--metadata-offset", "0"}, 1, "--metadata-offset"},
+        {{"info", Disk(), "--recovery-password", "x"}, 1, "recovery-password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const CliResult result = RunCli(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, "");
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+    }
+}
+
+// Copies that name another volume are reported and not mixed in; a description holding control
+// characters reaches neither a terminal nor a script as such.
+TEST_F(Cli, InfoOfDisagreeingCopiesAndAHostileDescription)
+{
+    const std::uint64_t volume = kVolumeSector * 512;
+    const std::uint64_t copies[] = {35213312, 46256128, 57909248};
+    // Rewrites bytes of a metadata copy and makes its CRC-32 match again.
+    const auto edit = [&](int k, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> block = m_disks.ReadAt(0, volume + copies[k], 0x10000);
+        std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t covered = (block[8] | block[9] << 8) * 16;
+        const std::uint32_t crc = kb::bitlocker::Crc32(block.data(), covered);
+        for (int i = 0; i < 4; ++i)
+            block[covered + 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+        m_disks.WriteAt(0, volume + copies[k], block);
+    };
+    constexpr std::size_t kGuidAt = 64 + 16, kDescriptionTextAt = 112 + 8;  // the description is the first entry
+    const std::string info[] = {"info", Disk(), "--start-sector", std::to_string(kVolumeSector)};
+
+    // Copy 2 of another volume: reported, the information still from copy 1.
+    edit(1, kGuidAt, {0x00});
+    CliResult json = RunCli({info[0], info[1], info[2], info[3], "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"volume_guid\":\"8f595209-"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"copies_disagree\":true"), std::string::npos) << json.out;
+    CliResult table = RunCli({info[0], info[1], info[2], info[3]});
+    EXPECT_NE(table.out.find("Note: the metadata copies disagree"), std::string::npos) << table.out;
+
+    // Copy 1 damaged: copy 2, of the other volume, is all the information, never mixed with copy 3.
+    std::vector<std::uint8_t> broken = m_disks.ReadAt(0, volume + copies[0], 512);
+    broken[kGuidAt] ^= 0xFF;
+    m_disks.WriteAt(0, volume + copies[0], broken);
+    json = RunCli({info[0], info[1], info[2], info[3], "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"volume_guid\":\"8f595200-"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"offset\":35213312,\"intact\":false}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"copies_disagree\":true"), std::string::npos) << json.out;
+
+    // An escape sequence in copy 2's description ("DESKTOP-..." becomes ESC "[2J" ...).
+    edit(1, kDescriptionTextAt, {0x1B, 0x00, '[', 0x00, '2', 0x00, 'J', 0x00});
+    for (const bool asJson : {false, true}) {
+        const CliResult result = asJson ? RunCli({info[0], info[1], info[2], info[3], "--json"})
+                                        : RunCli({info[0], info[1], info[2], info[3]});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.find('\x1B'), std::string::npos);
+        EXPECT_NE(result.out.find(asJson ? "\\\\u001B[2JTOP-NPM7RCA H:" : "\\u001B[2JTOP-NPM7RCA H:"), std::string::npos)
+            << result.out;
     }
 }
 

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as they could come off a damaged disk, given to what the
 // decryption library and the scanner read before a key is known. The first 512 bytes go to the
-// volume header and boot sector parsers, to recognition and to the clear-key question, which look
-// for the metadata in the same bytes; the first 64 KiB go to the metadata block parser, once as
+// volume header and boot sector parsers, to recognition and to the clear-key question (the volume's
+// information before any key), which look for the metadata in the same bytes; the first 64 KiB go to the metadata block parser, once as
 // they are and once with the CRC-32 of the validation block made to match, so that the entry walk
 // and the clear-key unlock see the mutated metadata too. Every entry handed out must lie inside the bytes it was
 // parsed from.

@@ -7,9 +7,12 @@
 #include "recovery/outcome_text.h"
 #include "recovery/scan_report.h"
 #include "recovery/table_change_text.h"
+#include "recovery/volume_info_text.h"
 
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 #include <gtest/gtest.h>
 
 using namespace kb::recovery;
@@ -92,6 +95,40 @@ bool IsEnumerator(kb::bitlocker::ResultCode value)
     return false;
 }
 
+bool IsEnumerator(kb::bitlocker::ProtectorKind value)
+{
+    using kb::bitlocker::ProtectorKind;
+    switch (value) {
+    case ProtectorKind::RecoveryPassword: case ProtectorKind::Password: case ProtectorKind::StartupKey:
+    case ProtectorKind::Tpm: case ProtectorKind::TpmPin: case ProtectorKind::TpmStartupKey:
+    case ProtectorKind::TpmPinStartupKey: case ProtectorKind::ClearKey: case ProtectorKind::SmartCard:
+    case ProtectorKind::Unknown:
+        return true;
+    }
+    return false;
+}
+
+bool IsEnumerator(kb::bitlocker::ConversionState value)
+{
+    using kb::bitlocker::ConversionState;
+    switch (value) {
+    case ConversionState::Encrypted: case ConversionState::PartiallyEncrypted: case ConversionState::Decrypted:
+    case ConversionState::Unknown:
+        return true;
+    }
+    return false;
+}
+
+bool IsEnumerator(kb::bitlocker::VolumeForm value)
+{
+    using kb::bitlocker::VolumeForm;
+    switch (value) {
+    case VolumeForm::Windows7: case VolumeForm::ToGo: case VolumeForm::Vista:
+        return true;
+    }
+    return false;
+}
+
 bool IsEnumerator(MountOutcome value)
 {
     switch (value) {
@@ -168,6 +205,35 @@ TEST(OutcomeRows, EveryEnumeratorHasItsWords)
         EXPECT_STRNE(message.english, "");
     });
     EXPECT_TRUE(HasDecryptOutcomeRow(kOutcomeLibraryNotLoaded));
+}
+
+// A kind, state or form without its own row would fall back to another's words: each has words of
+// its own, in both languages.
+TEST(OutcomeRows, EveryVolumeInformationValueHasItsWords)
+{
+    std::set<std::string> words, chinese, english;
+    int kinds = 0;
+    ForEachEnumerator<kb::bitlocker::ProtectorKind>([&](kb::bitlocker::ProtectorKind kind, int) {
+        ++kinds;
+        words.insert(ProtectorTypeWord(kind));
+        chinese.insert(ProtectorKindText(kind).chinese);
+        english.insert(ProtectorKindText(kind).english);
+    });
+    EXPECT_EQ(words.size(), static_cast<std::size_t>(kinds));
+    EXPECT_EQ(chinese.size(), static_cast<std::size_t>(kinds));
+    EXPECT_EQ(english.size(), static_cast<std::size_t>(kinds));
+    std::set<std::string> states, forms;
+    int stateCount = 0, formCount = 0;
+    ForEachEnumerator<kb::bitlocker::ConversionState>([&](kb::bitlocker::ConversionState state, int) {
+        ++stateCount;
+        states.insert(StateWord(state));
+    });
+    ForEachEnumerator<kb::bitlocker::VolumeForm>([&](kb::bitlocker::VolumeForm form, int) {
+        ++formCount;
+        forms.insert(FormWord(form));
+    });
+    EXPECT_EQ(states.size(), static_cast<std::size_t>(stateCount));
+    EXPECT_EQ(forms.size(), static_cast<std::size_t>(formCount));
 }
 
 TEST(OutcomeRows, CodesWithoutARowReadAsFailures)

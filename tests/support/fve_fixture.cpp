@@ -67,8 +67,8 @@ Bytes MetadataBlock(const Block& block)
     std::memcpy(b.data(), "-FVE-FS-", 8);
     PutLe16(b, 8, covered / 16);
     PutLe16(b, 10, block.version);
-    PutLe16(b, 12, 4);
-    PutLe16(b, 14, 4);
+    PutLe16(b, 12, block.state);
+    PutLe16(b, 14, block.state);
     PutLe64(b, 16, block.volumeSize);
     PutLe32(b, 28, block.relocatedSectors);
     PutOffsets(b, 32, block.copies);
@@ -77,6 +77,9 @@ Bytes MetadataBlock(const Block& block)
     PutLe32(b, 68, 1);
     PutLe32(b, 72, 48);
     PutLe32(b, 76, metadataSize);
+    std::copy(block.volumeGuid.begin(), block.volumeGuid.end(), b.begin() + 64 + 16);
+    PutLe16(b, 64 + 36, block.method);
+    PutLe64(b, 64 + 40, block.created);
     std::copy(block.entries.begin(), block.entries.end(), b.begin() + 64 + 48);
     PutLe16(b, covered, static_cast<std::uint16_t>(0x10000 - covered));
     PutLe16(b, covered + 2, 2);

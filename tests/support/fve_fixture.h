@@ -27,6 +27,10 @@ struct Block {
     std::uint32_t relocatedSectors = 16;
     std::uint64_t relocatedOffset = 0;
     std::uint16_t version = 2;
+    std::uint16_t state = 4;                  // +12 and +14
+    std::array<std::uint8_t, 16> volumeGuid{};  // metadata header +16
+    std::uint16_t method = 0;                 // metadata header +36
+    std::uint64_t created = 0;                // metadata header +40, FILETIME
     Bytes entries{};
 };
 Bytes MetadataBlock(const Block& block);

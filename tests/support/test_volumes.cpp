@@ -36,6 +36,14 @@ std::map<std::string, TestVolume> LoadTestVolumes()
             v.sha256 = value;
         else if (key == "UUID")
             v.uuid = value;
+        else if (key == "GUID")
+            v.guid = value;
+        else if (key == "CIPHER")
+            v.cipher = value;
+        else if (key == "RP_VMK_GUID")
+            v.recoveryProtectorGuid = value;
+        else if (key == "PW_VMK_GUID")
+            v.passwordProtectorGuid = value;
     }
     return volumes;
 }

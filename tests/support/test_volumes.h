@@ -9,6 +9,10 @@ struct TestVolume {
     std::string userPassword;
     std::string sha256;
     std::string uuid;  // serial of the decrypted file system, as images.conf writes it
+    std::string guid;  // the volume GUID
+    std::string cipher;
+    std::string recoveryProtectorGuid;  // RP_VMK_GUID
+    std::string passwordProtectorGuid;  // PW_VMK_GUID
 };
 
 // Empty when KESTRIN_TEST_VOLUMES is not set; callers skip and say so.

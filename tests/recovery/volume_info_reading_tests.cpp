@@ -1,7 +1,7 @@
-// The clear-key question is asked while the user picks a source: it opens only a disk or an image
-// file and answers "no" at once for anything else, a named pipe above all (opening one for reading
+// A volume's information is read while the user picks a source: it opens only a disk or an image
+// file and answers at once for anything else, a named pipe above all (opening one for reading
 // waits for a writer).
-#include "recovery/clear_key_check.h"
+#include "recovery/volume_info_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +38,21 @@ private:
 
 }  // namespace
 
-TEST(ClearKeyCheck, SourcesThatAreNoDiskOrImageAnswerNoWithoutBeingOpened)
+TEST(VolumeInfoReading, SourcesThatAreNoDiskOrImageAnswerWithoutBeingOpened)
 {
     ScratchDir dir;
     ASSERT_FALSE(dir.Path().empty());
     const std::string pipe = dir.Path() + "/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string sources[] = {pipe, dir.Path(), dir.Path() + "/missing.img", ""};
-    for (const std::string& source : sources) {
+    struct Case {
+        std::string source;
+        bool notFileOrDevice;
+    };
+    const Case cases[] = {{pipe, true}, {dir.Path(), true}, {dir.Path() + "/missing.img", false}, {"", false}};
+    for (const Case& c : cases) {
+        const std::string& source = c.source;
         SCOPED_TRACE(source);
-        auto answer = std::async(std::launch::async, [&] { return kb::recovery::HasClearKeyAt(source, 0); });
+        auto answer = std::async(std::launch::async, [&] { return kb::recovery::ReadVolumeInfoAt(source, 0); });
         if (answer.wait_for(kGuard) != std::future_status::ready) {
             // It is waiting in the pipe's open: give it a writer that closes at once, so it ends.
             const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
@@ -55,6 +60,9 @@ TEST(ClearKeyCheck, SourcesThatAreNoDiskOrImageAnswerNoWithoutBeingOpened)
                 ::close(writer);
             ADD_FAILURE() << "the check waited on " << source;
         }
-        EXPECT_FALSE(answer.get());
+        const kb::recovery::VolumeInfoAt read = answer.get();
+        EXPECT_FALSE(read.opened);
+        EXPECT_EQ(read.notFileOrDevice, c.notFileOrDevice);
+        EXPECT_FALSE(read.info.has_value());
     }
 }
