@@ -122,6 +122,7 @@ read_raw_image() {
     if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then
         echo "          mount --raw  not measured: needs root and /dev/fuse"; return; fi
     mkdir -p "$folder"
+    : >"$out"  # emptied here: the background job's own redirection may come after the first look
     /usr/bin/time -f "%M" -o "$work/mount-rss.txt" "$cli" mount "$1" "$folder" --raw --recovery-password "$2" \
         >"$out" 2>&1 &
     pid=$!
