@@ -698,6 +698,8 @@ TEST(CliScanRecord, AScanGoesOnFromItsRecordOnlyOnTheSameDisk)
     const CliResult fresh = RunCli({"scan", disks.DiskPath(0), "--resume", record, "--json"});
     EXPECT_EQ(Lines(fresh.out), (std::vector<std::string>{first, second}));
     EXPECT_EQ(kb::recovery::LoadScanRecord(record)->rows.size(), 2u);
+}
+
 // Every kind of key a user brings: a mistyped recovery password, the file Windows saved, a folder of
 // key files, a password on standard input in UTF-16; the final object says what opened the volume.
 TEST_F(Cli, OpensTheVolumeWithTheKeyTheUserHasAndSaysWhatOpenedIt)
