@@ -35,6 +35,9 @@ VolumeInfoDialog::VolumeInfoDialog(const kb::bitlocker::VolumeInfo& info, const 
         value->setToolTip(value->text());
         table->setItem(row, 1, value);
     }
+    // Every line in view at once: one text line per row (the tooltip has a long value whole).
+    table->setWordWrap(false);
+    table->resizeRowsToContents();
     layout->addWidget(table);
 
     QStringList notes;
@@ -52,5 +55,5 @@ VolumeInfoDialog::VolumeInfoDialog(const kb::bitlocker::VolumeInfo& info, const 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(640, 420);
+    resize(720, 480);
 }
