@@ -669,9 +669,16 @@ TEST(CliScanRecord, AScanGoesOnFromItsRecordOnlyOnTheSameDisk)
     made.end = kSectors;
     made.position = kResumeAt;
     made.rows = {{4097, 0xF7, 104857600}};  // what the record says was found before
-    const std::string before = "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}";
-    const std::string second = "{\"start_sector\":250000,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}";
-    const std::string first = "{\"start_sector\":2048,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\"}";
+    // Each row's line up to its volume's description, which the disk's metadata gives.
+    const std::string before = "{\"start_sector\":4097,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\",";
+    const std::string second = "{\"start_sector\":250000,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\",";
+    const std::string first = "{\"start_sector\":2048,\"type\":\"0xF7\",\"size_bytes\":104857600,\"found_by\":\"header\",";
+    const auto linesStarting = [](const std::string& out) {
+        std::vector<std::string> starts;
+        for (const std::string& line : Lines(out))
+            starts.push_back(line.substr(0, line.find("\"found_by\":\"header\",") + 20));
+        return starts;
+    };
 
     struct Case {
         const char* name;
@@ -686,7 +693,7 @@ TEST(CliScanRecord, AScanGoesOnFromItsRecordOnlyOnTheSameDisk)
         ASSERT_TRUE(kb::recovery::SaveScanRecord(record, made));
         const CliResult result = RunCli({"scan", c.disk, "--resume", record, "--json"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(Lines(result.out), c.lines);
+        EXPECT_EQ(linesStarting(result.out), c.lines);
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
         const std::optional<kb::recovery::ScanRecord> after = kb::recovery::LoadScanRecord(record);
         ASSERT_TRUE(after);
@@ -696,7 +703,7 @@ TEST(CliScanRecord, AScanGoesOnFromItsRecordOnlyOnTheSameDisk)
     // Without a record to go on from, the whole disk is scanned and the record made.
     std::remove(record.c_str());
     const CliResult fresh = RunCli({"scan", disks.DiskPath(0), "--resume", record, "--json"});
-    EXPECT_EQ(Lines(fresh.out), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(linesStarting(fresh.out), (std::vector<std::string>{first, second}));
     EXPECT_EQ(kb::recovery::LoadScanRecord(record)->rows.size(), 2u);
 }
 
