@@ -1,6 +1,6 @@
 #include "record_file.h"
 
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "platform/atomic_file.h"
 
 #include <cstdio>

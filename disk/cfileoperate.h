@@ -1,5 +1,5 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 #include "platform/native_file.h"
 
 // Seek origins of CFileOperate::Seek; any other value moves from the start.

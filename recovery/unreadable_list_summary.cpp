@@ -2,7 +2,7 @@
 
 #include "bitlocker/unreadable_list.h"
 #include "bitlocker/unreadable_list_name.h"
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 
 namespace kb::recovery {
 
