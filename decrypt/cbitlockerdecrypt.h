@@ -2,7 +2,6 @@
 #include "base/kb_types.h"
 #include "recovery/library_arguments.h"
 #include "fveformat/volume_info.h"
-#include "recovery/library_arguments.h"
 #include "scan/throughput_window.h"
 
 #include <QDialog>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bitlocker/run_progress.h"
+#include "bitlocker/disk_library.h"
 #include "keys/recovery_password_repair.h"
 #include "keys/recovery_password_text.h"
 #include "recovery/library_arguments.h"

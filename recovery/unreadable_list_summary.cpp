@@ -1,7 +1,7 @@
 #include "recovery/unreadable_list_summary.h"
 
-#include "bitlocker/unreadable_list.h"
-#include "bitlocker/unreadable_list_name.h"
+#include "records/unreadable_list.h"
+#include "bitlocker/disk_library.h"
 #include "base/kb_types.h"
 
 namespace kb::recovery {
@@ -9,8 +9,8 @@ namespace kb::recovery {
 UnreadableListSummary SummariseUnreadableList(const std::string& imagePath)
 {
     UnreadableListSummary summary;
-    summary.path = bitlocker::UnreadableListPath(imagePath);
-    const auto ranges = bitlocker::ReadUnreadableList(imagePath);
+    summary.path = kb::records::UnreadableListPath(imagePath);
+    const auto ranges = kb::records::ReadUnreadableList(imagePath);
     if (!ranges)
         return summary;
     std::uint64_t bytes = 0;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 using namespace kb::bitlocker;
+using kb::Crc32;
 using kb::synth::ScratchFolder;
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace kb::bitlocker;
+using kb::Crc32;
 
 namespace {
 

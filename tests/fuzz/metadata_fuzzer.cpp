@@ -27,6 +27,9 @@
 namespace {
 
 using namespace kb::bitlocker;
+using kb::Crc32;
+using kb::Le16;
+using kb::Le32;
 
 // Entries nest a few levels on disk (VMK -> stretch key -> AES-CCM); deeper walks only cost time.
 constexpr int kNestingWalked = 4;

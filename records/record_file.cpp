@@ -1,4 +1,4 @@
-#include "record_file.h"
+#include "records/record_file.h"
 
 #include "base/crc32.h"
 #include "platform/atomic_file.h"
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool ParseIdentityFields(const std::string& fields, platform::FileIdentity* iden
     return true;
 }
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records
