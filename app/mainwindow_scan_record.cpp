@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 std::string MainWindow::ScanRecordPath(kb::recovery::ScanRecord* disk) const
@@ -16,8 +17,6 @@ std::string MainWindow::ScanRecordPath(kb::recovery::ScanRecord* disk) const
         disk->identity.kind == kb::platform::FileKind::Other)
         return std::string();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/scans";
-    if (!QDir().mkpath(folder))
-        return std::string();
     return QFile::encodeName(folder).toStdString() + "/" + kb::recovery::ScanRecordFileName(disk->identity);
 }
 
@@ -36,9 +35,10 @@ void MainWindow::KeepScanRecord(const kb::recovery::ScanRecord& record, ScanOutc
         return;
     // A record that cannot be written only means that this scan cannot be continued later; the
     // scan itself goes on.
+    const QString path = QFile::decodeName(m_scanRecordPath.c_str());
     if (outcome == ScanOutcome::Completed)
-        QFile::remove(QFile::decodeName(m_scanRecordPath.c_str()));
-    else
+        QFile::remove(path);
+    else if (QDir().mkpath(QFileInfo(path).path()))
         kb::recovery::SaveScanRecord(m_scanRecordPath, record);
 }
 
