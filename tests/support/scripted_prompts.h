@@ -41,7 +41,7 @@ public:
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override
     {
-        messages.push_back({title, text, buttons, defaultButton});
+        messages.push_back({title, text, buttons, defaultButton, {}});
         if (buttons == QMessageBox::Ok || buttonAnswers.empty())
             return buttons == QMessageBox::Ok ? QMessageBox::Ok : defaultButton;
         const auto answer = buttonAnswers.front();
