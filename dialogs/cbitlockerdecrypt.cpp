@@ -1,8 +1,8 @@
-#include "decrypt/cbitlockerdecrypt.h"
+#include "dialogs/cbitlockerdecrypt.h"
 
 #include "decrypt/cdecryptworker.h"
-#include "decrypt/recovery_key_format.h"
-#include "decrypt/volume_browser.h"
+#include "dialogs/recovery_key_format.h"
+#include "dialogs/volume_browser.h"
 #include "recovery/mount_outcome.h"
 #include "recovery/outcome_text.h"
 #include "prompts/user_prompts.h"

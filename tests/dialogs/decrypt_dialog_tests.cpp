@@ -1,6 +1,6 @@
 // The decryption form, driven as a user does, with message boxes and file dialogs answered
 // through the prompts seam and the decryption done by the test library.
-#include "decrypt/cbitlockerdecrypt.h"
+#include "dialogs/cbitlockerdecrypt.h"
 #include "bitlocker/job_record.h"
 #include "bitlocker/result_codes.h"
 #include "decrypt/cdecryptworker.h"
