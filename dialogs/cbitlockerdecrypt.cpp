@@ -29,6 +29,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
@@ -117,10 +118,19 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
     m_pKeyFileButton->setObjectName(QStringLiteral("pushButton_KeyFile"));
     m_pKeyFolderButton = new QPushButton(tr("在文件夹中查找密钥…"), this);
     m_pKeyFolderButton->setObjectName(QStringLiteral("pushButton_KeyFolder"));
+    // They and the show button sit on a row of their own under the key field, which keeps the
+    // whole width, so that all 55 characters of a recovery password are seen at the window's
+    // smallest size; the row starts where the field starts, the show button stays at the right.
+    auto* keyButtonRow = new QHBoxLayout;
+    keyButtonRow->addSpacing(ui->label_4->sizeHint().width() + std::max(0, ui->horizontalLayout_4->spacing()));
     for (QPushButton* button : {m_pKeyFileButton, m_pKeyFolderButton}) {
         button->setAutoDefault(false);
-        ui->horizontalLayout_4->addWidget(button);
+        keyButtonRow->addWidget(button);
     }
+    keyButtonRow->addStretch();
+    ui->horizontalLayout_4->removeWidget(ui->pushButton_ShowKey);
+    keyButtonRow->addWidget(ui->pushButton_ShowKey);
+    ui->verticalLayout->insertLayout(ui->verticalLayout->indexOf(ui->horizontalLayout_4) + 1, keyButtonRow);
     m_pKeysFound = new QLabel(this);
     m_pKeysFound->setObjectName(QStringLiteral("label_KeysFound"));
     m_pKeysFound->setWordWrap(true);

@@ -192,6 +192,12 @@ void DecryptDialogTests::form()
         if (label->isVisible())
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
     }
+    // The key field takes the form's width but for its label, room for a whole recovery password;
+    // the key file buttons and the show button sit on a row of their own below it.
+    QVERIFY2(Key(d)->width() > d.width() * 3 / 4, qPrintable(QString::number(Key(d)->width())));
+    const int belowKey = Key(d)->mapTo(&d, QPoint(0, Key(d)->height())).y();
+    for (const char* button : {"pushButton_KeyFile", "pushButton_KeyFolder", "pushButton_ShowKey"})
+        QVERIFY2(Child<QPushButton>(d, button)->mapTo(&d, QPoint()).y() >= belowKey, button);
     QCOMPARE(Progress(d)->minimum(), 0);
     QCOMPARE(Progress(d)->maximum(), 10000);
     QCOMPARE(Progress(d)->value(), 0);
