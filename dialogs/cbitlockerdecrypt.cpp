@@ -423,8 +423,13 @@ bool CBitlockerDecrypt::ChooseOutputMode(const QString& source, const QString& o
     }
     const kb::recovery::Leftover leftover = kb::recovery::FindLeftover(
         outputPath, source.toLocal8Bit().toStdString(), ui->spinBox_StartSector->value() * kSectorSize);
-    if (leftover.kind != kb::recovery::LeftoverKind::Resumable)
+    if (leftover.kind != kb::recovery::LeftoverKind::Resumable) {
+        // A leftover that cannot be continued (another source or volume, a record that does not
+        // read): say why before the whole image is written, as the command line does.
+        if (leftover.kind != kb::recovery::LeftoverKind::None)
+            Prompts().Warning(this, tr("警告"), words(kb::recovery::NoteFor(leftover.kind)));
         return true;
+    }
     const int choice = Prompts().Choose(this, tr("警告"),
                                         words(ResumeNote::Resuming, {std::to_string(leftover.DonePercent())}),
                                         words(ResumeNote::ResumeChoice).split('|'));

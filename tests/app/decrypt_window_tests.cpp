@@ -1,7 +1,8 @@
 // Opening the decryption form from the window, and a whole recovery with the real library: a real
 // BitLocker volume at an odd sector of a disk image with no partition entry is found by a scan and
 // decrypted through the form for the found row, also when its first sectors were overwritten and
-// the scan found it from its metadata; and, on a disk beyond 2 TiB, restored.
+// the scan found it from its metadata; and, on a disk beyond 2 TiB, restored. A killed run's
+// leftover of another source beside the output is not used, and the form says why.
 #include "damaged_volume.h"
 #include "disk_folder.h"
 #include "faulty_fuse_file.h"
@@ -12,6 +13,7 @@
 #include "platform/fuse_file_server.h"
 #include "platform/mount_table.h"
 #include "sgdisk.h"
+#include "bitlocker/job_record.h"
 #include "tests/mount/synthetic_ntfs_volume.h"
 #include "test_volumes.h"
 #include "tests/bitlocker_synth/hex_text.h"
@@ -448,6 +450,47 @@ private slots:
         QCOMPARE(decrypted.size(), QFileInfo(QString::fromStdString(image)).size());
         QVERIFY(decrypted.seek(kBadInVolume));
         QCOMPARE(decrypted.read(512), QByteArray(512, 0));
+    }
+
+    // A killed run of another source left its partial image beside the output: the form says why
+    // it is not continued, and writes the whole image, exact.
+    void leftoverOfAnotherSourceIsSaidAndNotUsed()
+    {
+        const auto sample = Unpack("bitlk-aes-xts-128");
+        if (!sample)
+            return;
+        const TestVolume& v = sample->volume;
+        const qint64 volumeBytes = QFileInfo(QString::fromStdString(sample->image)).size();
+        m_folder->CreateDisk(0, 256ULL << 20);
+        m_folder->CopyFileInto(0, kVolumeSector * 512, sample->image);
+        const QString output = sample->work.path() + "/decrypted.img";
+        // Half done, of the same volume place in another image; its bytes are not the volume's.
+        kb::bitlocker::JobRecord record;
+        record.identity.sourcePath = "/images/another.img";
+        record.identity.sourceSize = 256ULL << 20;
+        record.identity.volumeOffset = kVolumeSector * 512;
+        record.identity.volumeSize = volumeBytes;
+        record.identity.keyCheck = std::string(64, 'e');
+        record.done = {{0, static_cast<std::uint64_t>(volumeBytes / 2)}};
+        const QString partial = sample->work.path() + "/.decrypted.img.partial-Ab12Cd";
+        QFile leftover(partial);
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        QVERIFY(leftover.write(QByteArray(volumeBytes, '\x5a')) == volumeBytes);
+        leftover.close();
+        QVERIFY(kb::bitlocker::SaveJobRecord(kb::bitlocker::RecordPathOf(partial.toStdString()), record));
+
+        MainWindow w;
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        MainWindowAccess::AddRow(w, kVolumeSector, 0xF7, volumeBytes);
+        MainWindowAccess::ClickRow(w, 0);
+        RunDecryptForm(w, [&](QDialog* dialog) {
+            Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
+            Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
+        });
+        QCOMPARE(m_prompts->Shown(), QStringList({"警告|上次中断的解密读取的是另一个解密盘,重新开始解密",
+                                                  "完成|解密完毕:" + output}));
+        QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
     }
 
     // "浏览文件" on a found volume's row: the form asks for the key, mounts the volume's file

@@ -1020,13 +1020,14 @@ void DecryptDialogTests::interruptedRunIsOfferedToContinue()
     QCOMPARE(m_prompts->messages.first().choices,
              (QStringList{QString::fromUtf8("继续"), QString::fromUtf8("重新开始"), QString::fromUtf8("取消")}));
 
-    // A leftover of another volume of the source is not offered.
+    // A leftover of another volume of the source is not offered, and the form says why.
     m_prompts->messages.clear();
     d.ResetDialog("/images/volume.img", 2048);
     Fill(d, "/images/volume.img", folder.path() + "/out.img", kKey);
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && ModeFlags().size() == flags.size() + 1, kGuardMs);
     QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("继续上次")));
+    QCOMPARE(m_prompts->Shown().value(0), QString::fromUtf8("警告|上次中断的解密解的是另一个分区,重新开始解密"));
 }
 
 void DecryptDialogTests::leftoverTheLibraryRefusesGivesAWholeRun()
