@@ -33,13 +33,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     qRegisterMetaType<DWORDLONG>("DWORDLONG");
     qRegisterMetaType<BYTE>("BYTE");
 
-    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition, this,
+    CBitLockerPartitionScanner* scanner = &m_scanSession.Scanner();
+    connect(scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition, this,
             &MainWindow::SlotOnScanABitLockerPartition);
-    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnFindVolumeFromMetadata, this,
+    connect(scanner, &CBitLockerPartitionScanner::SignalOnFindVolumeFromMetadata, this,
             &MainWindow::SlotOnFindVolumeFromMetadata);
-    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnStart, this, &MainWindow::SlotIsStart);
-    connect(&m_scanner, &CBitLockerPartitionScanner::SignalOnStop, this, &MainWindow::SlotIsStop);
-    connect(&m_timerScan, &QTimer::timeout, this, &MainWindow::SlotScanning);
+    connect(&m_scanSession, &ScanSession::Started, this, &MainWindow::SlotIsStart);
+    connect(&m_scanSession, &ScanSession::Stopped, this, &MainWindow::SlotIsStop);
+    connect(&m_scanSession, &ScanSession::Ticked, this, &MainWindow::SlotScanning);
     connect(ui->pushButton_RestoreMbr, &QPushButton::clicked, this, &MainWindow::on_restore_mbr_clicked);
     connect(ui->pushButton_BackupMbr, &QPushButton::clicked, this, &MainWindow::on_backup_mbr_clicked);
     connect(ui->pushButton_RefreshDiskList, &QPushButton::clicked, this, &MainWindow::on_refresh_disklist_clicked);
@@ -80,16 +81,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
-    // A running scan ends after its current block; its task must be gone before the scanner is.
-    // A task launched but not yet running would miss a single stop, so ask until it has ended.
-    m_scanner.Stop();
-    while (!m_futureScan.isFinished()) {
-        QThread::msleep(5);
-        m_scanner.Stop();
+    // A running scan ends after its current block, before the window it reports to is gone; where
+    // it got is kept, so that it can go on from there.
+    const bool scanning = m_scanSession.IsScanning();
+    m_scanSession.StopAndWait();
+    if (scanning) {
+        const ScanOutcome outcome = m_scanSession.Scanner().LastOutcome();
+        KeepScanRecord(ScanRecordNow(outcome), outcome);
     }
-    // The task's last access to the scanner is its final store of the running flag; reading the
-    // flag orders it before the scanner's destruction in terms the thread checker can see too.
-    m_scanner.IsRunning();
     // A decryption in flight is stopped rather than waited for: its output is written under a
     // temporary name, so nothing partial is left behind.
     m_pDecryptWorker->StopForShutdown();
@@ -147,6 +146,7 @@ void MainWindow::AnchorToEdges()
     recovery->Anchor(ui->tableWidget, E::Left | E::Right | E::Top | E::Bottom);
     recovery->Anchor(ui->frame_ScanProgressBar, E::Left | E::Right | E::Bottom);
     recovery->Anchor(ui->pushButton_Return, E::Left | E::Bottom);
+    recovery->Anchor(ui->pushButton_ScanContinue, E::Left | E::Bottom);
     recovery->Anchor(ui->pushButton_BitlockerDecrypt, E::Right | E::Bottom);
     recovery->Anchor(ui->pushButton_RestoreBitlockerPartition, E::Right | E::Bottom);
     auto* disks = new E(ui->frame_HardDiskList, {521, 71});
@@ -177,4 +177,5 @@ void MainWindow::EnableControls(bool enable)
     ui->pushButton_RestoreMbr->setEnabled(enable);
     ui->pushButton_RefreshDiskList->setEnabled(enable);
     ui->tableWidget->setEnabled(enable);
+    ui->pushButton_ScanContinue->setEnabled(enable && m_scanToContinue);
 }

@@ -2,18 +2,16 @@
 #include "disk/kb_types.h"
 #include "fveformat/volume_info.h"
 #include "recovery/result_rows.h"
+#include "recovery/scan_record.h"
 #include "recovery/table_snapshot.h"
-#include "scan/cbitlockerpartitionscanner.h"
-#include "scan/throughput_window.h"
+#include "scan/scan_session.h"
 
-#include <QElapsedTimer>
-#include <QFuture>
 #include <QMainWindow>
 #include <QPoint>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -65,6 +63,8 @@ private slots:
     void on_pushButton_PartitionDecrypt_clicked();
     void on_pushButton_PartitionRecovery_clicked();
     void on_pushButton_Return_2_clicked();
+    // Goes on with the selected disk's stopped or interrupted scan: its rows back, from its position.
+    void on_pushButton_ScanContinue_clicked();
 
 private:
     friend struct MainWindowAccess;  // tests read the window's state through it
@@ -94,7 +94,21 @@ private:
     QString DescriptionOf(const kb::recovery::ResultRow& row) const;
     // Opens the information window of a BitLocker row.
     void ShowVolumeInfo(int tableRow);
+    // A scan of the range the sector fields give.
     bool StartScan();
+    // Launches the scan of [start, end) of the selected disk; with earlier, goes on from that
+    // record of it (its rows shown again, from its position).
+    bool LaunchScan(DWORDLONG start, DWORDLONG end, const kb::recovery::ScanRecord* earlier);
+    // Offers to go on with the selected disk's scan when its record shows one stopped or
+    // interrupted (none for a finished scan or another disk).
+    void OfferScanContinue();
+    // The file that keeps the scans of the selected disk, and the record of that disk with
+    // nothing scanned yet; empty when no record can be kept for it.
+    std::string ScanRecordPath(kb::recovery::ScanRecord* disk) const;
+    // The record of the running or ended scan as it stands.
+    kb::recovery::ScanRecord ScanRecordNow(ScanOutcome outcome) const;
+    // Saves the record of a scan that has not finished, and removes that of one that has.
+    void KeepScanRecord(const kb::recovery::ScanRecord& record, ScanOutcome outcome);
     void RestoreMbrFromFile();
     // The message for a partition-table change that stopped at a step (none when it succeeded).
     void ShowTableChangeFailure(const kb::recovery::TableChangeOutcome& outcome);
@@ -104,11 +118,10 @@ private:
     bool IsDiskSelected() const;
 
     Ui::MainWindow* ui;
-    QFuture<DWORDLONG> m_futureScan;
-    QTimer m_timerScan;
     QThread* m_pDecryptThread = nullptr;
     QString m_strDiskPath;
-    CBitLockerPartitionScanner m_scanner;
+    // The sector-range scan, its thread, its stop and its progress, shown every 50 ms.
+    ScanSession m_scanSession{50};
     CDecryptWorker* m_pDecryptWorker = nullptr;
     CBitlockerDecrypt* m_pDecryptPage = nullptr;
     CBitlockerDecrypt* m_pDecryptDialog = nullptr;
@@ -123,17 +136,13 @@ private:
     kb::recovery::TableSnapshot m_tablesListed;
     int m_nCurrentDisk = -1;
     int m_nCurrentRow = -1;
-    // The scan's progress over its last seconds, for its speed and time left.
-    ThroughputWindow m_scanThroughput;
-    QElapsedTimer m_scanClock;
-    // First sector of the current or last scan, for naming where a failed read stopped it.
-    DWORDLONG m_ullScanStartSector = 0;
+    // The current or last scan's record as it began (where this run starts, what earlier runs of
+    // it found) and the file it is kept in (empty: none), saved every few seconds while it runs.
+    kb::recovery::ScanRecord m_scanBegun;
+    std::string m_scanRecordPath;
+    QElapsedTimer m_scanRecordSaved;
+    // The selected disk's record of a stopped or interrupted scan, offered to go on from.
+    std::optional<kb::recovery::ScanRecord> m_scanToContinue;
     // Rows in the table when the current or last scan began: the rows after them are its finds.
     int m_nRowsBeforeScan = 0;
-    // Volumes the current or last scan found, also those already rows of the table.
-    int m_nScanFinds = 0;
-    // The scan task is launched and has not announced its start yet.
-    bool m_bAwaitingStart = false;
-    // A stop asked for in that interval; honoured when the scan announces its start.
-    bool m_bStopPending = false;
 };

@@ -16,7 +16,7 @@ void MainWindow::BrowseVolumeFiles() { OpenDecryptDialog(true); }
 
 void MainWindow::OpenDecryptDialog(bool toBrowse)
 {
-    if (m_scanner.IsRunning())
+    if (m_scanSession.IsScanning())
         return;
     if (const kb::recovery::ResultRow* row = m_rows.At(m_nCurrentRow)) {
         // The start sector travels in 64 bits, so a volume beyond sector 2147483647 keeps its offset.

@@ -24,12 +24,14 @@ void MainWindow::on_comboBox_HardDiskList_activated(int index)
         ui->spinBox_SectorStart->setValue(0);
         ui->spinBox_SectorEnd->setValue(0);
         m_strDiskPath.clear();
+        OfferScanContinue();
         return;
     }
     ui->spinBox_SectorStart->setValue(0);
     ui->spinBox_SectorEnd->setValue(m_vecDiskSectors[static_cast<std::size_t>(m_nCurrentDisk)]);
     m_strDiskPath = QString::fromStdString(kb::platform::PhysicalDrivePath(static_cast<unsigned>(m_nCurrentDisk)));
     ListPartitions(m_nCurrentDisk);
+    OfferScanContinue();
 }
 
 void MainWindow::ListAgainAfterOwnWrite()

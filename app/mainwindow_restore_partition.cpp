@@ -10,7 +10,7 @@ using kb::recovery::TableChangeStep;
 
 void MainWindow::on_pushButton_RestoreBitlockerPartition_clicked()
 {
-    if (m_scanner.IsRunning())
+    if (m_scanSession.IsScanning())
         return;
     const kb::recovery::ResultRow* row = m_rows.At(m_nCurrentRow);
     if (m_nCurrentDisk < 0 || row == nullptr) {

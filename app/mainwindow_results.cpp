@@ -33,7 +33,6 @@ void MainWindow::SlotOnScanABitLockerPartition(DWORDLONG Offset, BYTE Type, DWOR
 {
     // A volume already in the table (listed, or found by an earlier scan) gets no second row.
     const kb::recovery::ResultRow row{Offset, Type, PartitionSize, kb::recovery::RowSource::Scan};
-    ++m_nScanFinds;
     if (m_rows.AddIfNew(row))
         ShowRow(row);
 }
@@ -42,7 +41,6 @@ void MainWindow::SlotOnFindVolumeFromMetadata(DWORDLONG Offset, BYTE Type, DWORD
                                               DWORDLONG MetadataPosition)
 {
     const kb::recovery::ResultRow row{Offset, Type, PartitionSize, kb::recovery::RowSource::Metadata, MetadataPosition};
-    ++m_nScanFinds;
     if (m_rows.AddIfNew(row))
         ShowRow(row);
 }

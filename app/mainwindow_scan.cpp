@@ -5,12 +5,7 @@
 #include "scan/scan_progress_text.h"
 #include "ui_mainwindow.h"
 
-#include <QtConcurrent>
-#include <algorithm>
-
 namespace {
-
-constexpr int kScanTickMs = 50;
 
 // The spin box's text as an unsigned decimal number; text that does not convert gives 0.
 DWORDLONG SectorFromText(const QString& text)
@@ -24,19 +19,11 @@ DWORDLONG SectorFromText(const QString& text)
 
 void MainWindow::on_pushButton_Scan_clicked()
 {
-    if (m_scanner.IsRunning()) {
-        m_scanner.Stop();
+    // Also a scan launched but not yet running: the stop is honoured as it starts.
+    if (m_scanSession.IsScanning()) {
+        m_scanSession.Stop();
         return;
     }
-    // Launched but not yet running: a second launch would reopen the device under the queued
-    // task, so the press is kept as a stop request for the moment the scan starts.
-    if (m_bAwaitingStart) {
-        m_bStopPending = true;
-        return;
-    }
-    // The previous task has announced its end and is only returning; let it finish before the
-    // device is reopened.
-    m_futureScan.waitForFinished();
     StartScan();
 }
 
@@ -52,50 +39,67 @@ bool MainWindow::StartScan()
         Prompts().Warning(this, tr("警告"), tr("扇区值设置错误"));
         return false;
     }
-    if (!m_scanner.Open(m_strDiskPath.toLocal8Bit().constData(), true)) {
+    return LaunchScan(start, end, nullptr);
+}
+
+void MainWindow::on_pushButton_ScanContinue_clicked()
+{
+    if (m_scanSession.IsScanning() || !m_scanToContinue)
+        return;
+    const kb::recovery::ScanRecord earlier = *m_scanToContinue;
+    ui->spinBox_SectorStart->setValue(earlier.start);
+    ui->spinBox_SectorEnd->setValue(earlier.end);
+    LaunchScan(earlier.start, earlier.end, &earlier);
+}
+
+bool MainWindow::LaunchScan(DWORDLONG start, DWORDLONG end, const kb::recovery::ScanRecord* earlier)
+{
+    if (!m_scanSession.Open(m_strDiskPath.toLocal8Bit().toStdString())) {
         Prompts().Warning(this, tr("警告"), tr("打开硬盘错误"));
         return false;
     }
+    m_scanRecordPath = ScanRecordPath(&m_scanBegun);
+    m_scanBegun.start = start;
+    m_scanBegun.end = end;
+    m_scanBegun.position = start;
+    if (earlier != nullptr) {
+        m_scanBegun.position = earlier->position;
+        m_scanBegun.rows = earlier->rows;
+        m_scanBegun.unread = earlier->unread;
+    }
     EnableControls(false);
     ui->pushButton_Scan->setText(tr("停止扫描"));
-    m_scanThroughput.Reset();
-    m_scanClock.start();
-    m_bStopPending = false;
-    m_bAwaitingStart = true;
-    m_ullScanStartSector = start;
     m_nRowsBeforeScan = ui->tableWidget->rowCount();
-    m_nScanFinds = 0;
-    m_futureScan = QtConcurrent::run(&m_scanner, &CBitLockerPartitionScanner::ScanRange, start, end - start);
+    // What the scan found before it stopped counts among this scan's finds.
+    for (const kb::recovery::ResultRow& row : m_scanBegun.rows)
+        if (m_rows.AddIfNew(row))
+            ShowRow(row);
+    // At once, so that a scan started afresh replaces the record of an earlier one.
+    KeepScanRecord(m_scanBegun, ScanOutcome::Stopped);
+    m_scanRecordSaved.start();
+    m_scanSession.Start(m_scanBegun.position, end - m_scanBegun.position);
     return true;
 }
 
-void MainWindow::SlotIsStart()
-{
-    m_bAwaitingStart = false;
-    m_timerScan.start(kScanTickMs);
-    if (m_bStopPending)
-        m_scanner.Stop();
-}
+// The scan has begun: its progress is shown at once rather than at the first tick.
+void MainWindow::SlotIsStart() { SlotScanning(); }
 
 void MainWindow::SlotScanning()
 {
-    const DWORDLONG total = m_scanner.TotalBytes();
-    if (total == 0)
+    const std::optional<ScanTick> tick = m_scanSession.Tick();
+    if (!tick)
         return;
-    // A count past the total (a volume reaching past the range's end) is shown as the total.
-    const DWORDLONG processed = std::min(m_scanner.ProcessedBytes(), total);
-    m_scanThroughput.Add(static_cast<std::uint64_t>(m_scanClock.elapsed()), processed);
-    const ScanTick tick = MakeScanTick(processed, total, m_scanThroughput);
-    ui->label_ScanSpeed->setText(tick.speedText);
-    ui->label_Show->setText(tick.sizeText);
-    ui->progressBar->setValue(tick.progress);
+    ui->label_ScanSpeed->setText(tick->speedText);
+    ui->label_Show->setText(tick->sizeText);
+    ui->progressBar->setValue(tick->progress);
+    if (m_scanSession.IsScanning() && m_scanRecordSaved.elapsed() >= kb::recovery::kScanRecordIntervalMs) {
+        KeepScanRecord(ScanRecordNow(ScanOutcome::Stopped), ScanOutcome::Stopped);
+        m_scanRecordSaved.start();
+    }
 }
 
 void MainWindow::SlotIsStop()
 {
-    m_timerScan.stop();
-    m_bStopPending = false;
-    m_bAwaitingStart = false;
     EnableControls(true);
     ui->label_Show->setText(QString());
     ui->label_ScanSpeed->setText(QString());
@@ -106,19 +110,22 @@ void MainWindow::SlotIsStop()
     // volumes (rows listed from the partition table were there before) and lists at most five
     // unread ranges, so that the user can scan them again by those numbers.
     using kb::recovery::Language;
-    const kb::recovery::ScanReport report =
-        kb::recovery::MakeScanReport(m_scanner.LastOutcome(), m_ullScanStartSector, m_scanner.ProcessedBytes(),
-                                     m_scanner.TotalBytes(), m_scanner.UnreadRanges());
+    const ScanOutcome outcome = m_scanSession.Scanner().LastOutcome();
+    const kb::recovery::ScanRecord ended = ScanRecordNow(outcome);
+    KeepScanRecord(ended, outcome);
+    OfferScanContinue();
+    const kb::recovery::ScanReport report = kb::recovery::ReportOfRecord(outcome, ended);
     const kb::recovery::ScanOutcomeText* words = kb::recovery::ScanOutcomeTextFor(report.outcome);
     const bool foundVolumes = ui->tableWidget->rowCount() != m_nRowsBeforeScan;
     // A repeat scan finds what is listed already: that is a find, not "nothing found".
-    const bool foundListedOnly = !foundVolumes && m_nScanFinds > 0;
+    const std::size_t finds = ended.rows.size();
+    const bool foundListedOnly = !foundVolumes && finds > 0;
     const char* text = report.outcome != ScanOutcome::Completed ? words->text.chinese
                        : foundVolumes                          ? kb::recovery::kScanFoundVolumesChinese
                        : foundListedOnly                       ? kb::recovery::kScanFoundListedVolumesChinese
                                                                : words->text.chinese;
     QString shown = QString::fromStdString(kb::recovery::FillText(
-        text, {foundListedOnly ? std::to_string(m_nScanFinds) : std::string(), std::to_string(report.stopSector)}));
+        text, {foundListedOnly ? std::to_string(finds) : std::string(), std::to_string(report.stopSector)}));
     const std::string unread = kb::recovery::UnreadSummaryText(report, Language::Chinese, 5);
     if (!unread.empty())
         shown += "\n" + QString::fromStdString(unread);

@@ -19,31 +19,45 @@ kb::platform::InterruptWatch& Interrupts() { return *g_interrupts; }
 
 void SetInterrupts(kb::platform::InterruptWatch* watch) { g_interrupts = watch; }
 
+void WatchUntilDone(kb::platform::InterruptWatch& interrupts, const std::function<void()>& start,
+                    const std::function<bool(std::chrono::milliseconds)>& waitDone, const std::function<void()>& stop,
+                    const std::function<void()>& tick)
+{
+    // The wait between ticks ends as soon as the work does, so the program does not linger.
+    interrupts.SetOnInterrupt(stop);
+    start();
+    do
+        tick();
+    while (!waitDone(std::chrono::milliseconds(100)));
+    interrupts.SetOnInterrupt(nullptr);
+    tick();
+}
+
 void RunInBackground(kb::platform::InterruptWatch& interrupts, const std::function<void()>& work,
                      const std::function<void()>& stop, const std::function<void()>& tick)
 {
-    // The wait between ticks ends as soon as the work does, so the program does not linger.
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    interrupts.SetOnInterrupt(stop);
-    std::thread worker([&] {
-        work();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        finished.notify_one();
-    });
-    for (;;) {
-        tick();
-        std::unique_lock<std::mutex> lock(mutex);
-        if (finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; }))
-            break;
-    }
+    std::thread worker;
+    WatchUntilDone(
+        interrupts,
+        [&] {
+            worker = std::thread([&] {
+                work();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    done = true;
+                }
+                finished.notify_one();
+            });
+        },
+        [&](std::chrono::milliseconds wait) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return finished.wait_for(lock, wait, [&] { return done; });
+        },
+        stop, tick);
     worker.join();
-    interrupts.SetOnInterrupt(nullptr);
-    tick();
 }
 
 }  // namespace kb::cli

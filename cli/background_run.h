@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 
 namespace kb::platform {
@@ -12,6 +13,13 @@ namespace kb::cli {
 // return soon. tick runs once more after work has returned.
 void RunInBackground(kb::platform::InterruptWatch& interrupts, const std::function<void()>& work,
                      const std::function<void()>& stop, const std::function<void()>& tick);
+
+// Calls start, which launches work elsewhere, and watches it until waitDone (waiting at most the
+// time it is given) says it has returned: tick about ten times a second, Ctrl-C calls stop from
+// before the launch on, and tick once more at the end.
+void WatchUntilDone(kb::platform::InterruptWatch& interrupts, const std::function<void()>& start,
+                    const std::function<bool(std::chrono::milliseconds)>& waitDone, const std::function<void()>& stop,
+                    const std::function<void()>& tick);
 
 // The program's interrupt watch, made first thing in main.
 kb::platform::InterruptWatch& Interrupts();

@@ -107,7 +107,7 @@ int RunInfo(const QStringList& arguments)
 
     const VolumeInfoAt read = ReadVolumeInfoAt(place.source, place.offset, place.metadataPosition);
     if (!read.opened)
-        return Failure("cannot open " + place.source + ": " + SystemErrorText(read.systemError));
+        return CannotOpen(place.source, read.systemError);
     if (!read.info) {
         const bool onSector = place.offset % kSectorSize == 0;
         return Failure(FillText(onSector ? kNoVolumeAtSectorText.english : kNoVolumeAtByteText.english,

@@ -76,7 +76,7 @@ int RunList(const QStringList& arguments)
 
     const PartitionListing listing = ListPartitions(disk);
     if (!listing.opened)
-        return Failure("cannot open " + disk + ": " + SystemErrorText(listing.errorNumber));
+        return CannotOpen(disk, listing.errorNumber);
     if (!listing.tables.read)
         return Failure("cannot read sector 0 (the MBR) of " + disk + "; no partition is listed");
     if (!listing.partitions.empty() && listing.partitions.front().scheme == PartitionScheme::None)

@@ -16,7 +16,7 @@
 #include "recovery/resume_text.h"
 #include "recovery/scan_record.h"
 #include "recovery/scan_report.h"
-#include "scan/cbitlockerpartitionscanner.h"
+#include "scan/scan_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,28 +32,6 @@ namespace kb::cli {
 using kb::recovery::ResultRow;
 
 namespace {
-
-// Volumes the scan thread reports, handed to the main thread for printing.
-class FoundVolumes
-{
-public:
-    void Add(const ResultRow& row)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.push_back(row);
-    }
-    std::vector<ResultRow> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<ResultRow> rows;
-        rows.swap(m_pending);
-        return rows;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<ResultRow> m_pending;
-};
 
 std::string FoundByText(const ResultRow& row)
 {
@@ -152,7 +129,7 @@ int RunScan(const QStringList& arguments)
 
     kb::recovery::ScanRecord record;
     if (!kb::recovery::DescribeScannedDisk(disk, &record))
-        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastErrorNumber()));
+        return CannotOpen(disk, kb::platform::LastErrorNumber());
     const DWORDLONG diskSectors = record.diskSectors;
     std::uint64_t start = 0, end = diskSectors;
     if (parser.isSet(QStringLiteral("start")) && !ParseUnsigned(parser.value(QStringLiteral("start")), &start))
@@ -178,64 +155,43 @@ int RunScan(const QStringList& arguments)
         record.unread = previous->unread;
     }
 
-    CBitLockerPartitionScanner scanner;
-    if (!scanner.Open(disk.c_str(), true))
-        return Failure("cannot open " + disk + ": " + SystemErrorText(kb::platform::LastErrorNumber()));
-    FoundVolumes found;
-    // Direct connection: the scan thread hands each volume over as it is found.
-    QObject::connect(&scanner, &CBitLockerPartitionScanner::SignalOnFindBitBlockPartition,
-                     [&found](DWORDLONG startSector, BYTE type, DWORDLONG size) { found.Add({startSector, type, size}); });
-    QObject::connect(&scanner, &CBitLockerPartitionScanner::SignalOnFindVolumeFromMetadata,
-                     [&found](DWORDLONG startSector, BYTE type, DWORDLONG size, DWORDLONG metadataPosition) {
-                         found.Add({startSector, type, size, kb::recovery::RowSource::Metadata, metadataPosition});
-                     });
+    ScanSession session;
+    if (!session.Open(disk))
+        return CannotOpen(disk, kb::platform::LastErrorNumber());
+    const CBitLockerPartitionScanner& scanner = session.Scanner();
 
     if (previous && !common.quiet)
         PrintError(kb::recovery::FillText(kb::recovery::ResumeNoteText(kb::recovery::ResumeNote::ScanContinue)->english,
                                           {std::to_string(previous->position), std::to_string(previous->rows.size())}));
     if (!common.json)
         PrintLine("START_SECTOR   TYPE  SIZE_BYTES           SIZE        FOUND_BY DESCRIPTION");
-    for (const ResultRow& row : record.rows)
-        PrintVolume(disk, row, common.json);
-    const std::size_t rowsBefore = record.rows.size();
-    const DWORDLONG scanStart = record.position;
-    // The record as the scan stands: rows taken so far, and the first sector not yet examined.
-    const auto recordNow = [&](ScanOutcome outcome) {
-        const kb::recovery::ScanReport report = kb::recovery::MakeScanReport(
-            outcome, scanStart, scanner.ProcessedBytes(), scanner.TotalBytes(), scanner.UnreadRanges());
-        kb::recovery::ScanRecord now = record;
-        now.position = report.stopSector;
-        now.unread.insert(now.unread.end(), report.unreadRanges.begin(), report.unreadRanges.end());
-        return std::pair{now, report};
+    std::size_t printed = 0;
+    const auto printNew = [&](const kb::recovery::ScanRecord& now) {
+        for (; printed < now.rows.size(); ++printed)
+            PrintVolume(disk, now.rows[printed], common.json);
     };
-    // How much scanning a kill may cost at most.
-    constexpr auto kRecordInterval = std::chrono::seconds(2);
+    printNew(record);
+    // The record as the scan stands: the first sector not yet examined, and the rows found before it.
+    const auto recordNow = [&](ScanOutcome outcome) {
+        const DWORDLONG processed = scanner.ProcessedBytes();
+        return kb::recovery::RecordOfProgress(record, outcome, processed, scanner.TotalBytes(), scanner.UnreadRanges(),
+                                              session.Finds());
+    };
     auto lastSaved = std::chrono::steady_clock::now();
     ProgressBar progress(!common.quiet && kb::platform::IsTerminal(kb::platform::StandardStream::Error), "scan");
     ScanOutcome outcome = ScanOutcome::Completed;
+    const DWORDLONG scanStart = record.position;
     if (scanStart < end) {
-        RunInBackground(
-            Interrupts(),
-            [&] { scanner.ScanRange(scanStart, end - scanStart); },
-            [&] { scanner.Stop(); },
+        WatchUntilDone(
+            Interrupts(), [&] { session.Start(scanStart, end - scanStart); },
+            [&](std::chrono::milliseconds wait) { return session.WaitFor(wait); }, [&] { session.Stop(); },
             [&] {
-                // The position is taken before the rows: a volume is handed over before the scan
-                // moves past it, so the record never skips one.
-                auto [now, report] = recordNow(ScanOutcome::Stopped);
-                const std::vector<ResultRow> rows = found.Take();
-                if (!rows.empty())
+                const kb::recovery::ScanRecord now = recordNow(ScanOutcome::Stopped);
+                if (now.rows.size() > printed)
                     progress.Clear();
-                for (const ResultRow& row : rows) {
-                    // Found again in the stretch a continued scan examines twice.
-                    const bool known = std::any_of(record.rows.begin(), record.rows.begin() + static_cast<std::ptrdiff_t>(rowsBefore),
-                                                   [&row](const ResultRow& r) { return r.startSector == row.startSector; });
-                    if (known)
-                        continue;
-                    PrintVolume(disk, row, common.json);
-                    record.rows.push_back(row);
-                    now.rows.push_back(row);
-                }
-                if (keepRecord && std::chrono::steady_clock::now() - lastSaved >= kRecordInterval) {
+                printNew(now);
+                if (keepRecord && std::chrono::steady_clock::now() - lastSaved >=
+                                      std::chrono::milliseconds(kb::recovery::kScanRecordIntervalMs)) {
                     kb::recovery::SaveScanRecord(recordFile, now);
                     lastSaved = std::chrono::steady_clock::now();
                 }
@@ -244,16 +200,12 @@ int RunScan(const QStringList& arguments)
         outcome = scanner.LastOutcome();
     }
     progress.Clear();
-    kb::recovery::ScanRecord ended = recordNow(outcome).first;
+    kb::recovery::ScanRecord ended = recordNow(outcome);
     if (scanStart >= end)
         ended.position = end;
     if (keepRecord && !kb::recovery::SaveScanRecord(recordFile, ended))
         PrintError("scan: the record " + recordFile + " could not be written: " + std::strerror(errno));
-    kb::recovery::ScanReport report = kb::recovery::MakeScanReport(outcome, start, 0, 0, {});
-    report.stopSector = ended.position;
-    report.unreadRanges = ended.unread;
-    for (const kb::recovery::SectorRange& range : report.unreadRanges)
-        report.unreadSectors += range.count;
+    const kb::recovery::ScanReport report = kb::recovery::ReportOfRecord(outcome, ended);
     PrintUnreadRanges(report, common.json);
     if (report.outcome == ScanOutcome::Completed)
         return report.unreadRanges.empty() ? kExitOk : kExitUnreadable;

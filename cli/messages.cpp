@@ -22,6 +22,11 @@ int Failure(const std::string& text)
     return kExitFailed;
 }
 
+int CannotOpen(const std::string& source, int errorNumber)
+{
+    return Failure("cannot open " + source + ": " + SystemErrorText(errorNumber));
+}
+
 std::string SystemErrorText(int errorNumber)
 {
     return errorNumber != 0 ? std::strerror(errorNumber) : "no reason given by the system";

@@ -12,7 +12,10 @@ int UsageError(const std::string& text);
 // A failure of the work: one line on stderr; returns kExitFailed.
 int Failure(const std::string& text);
 
-// Text for a platform error code (a Windows error code, as the platform layer records it).
+// A source or disk that could not be opened, and why (errno): one line on stderr; returns kExitFailed.
+int CannotOpen(const std::string& source, int errorNumber);
+
+// Text for an errno value.
 std::string SystemErrorText(int errorNumber);
 
 // A line on stdout, flushed at once so that a script reading a pipe sees each result as it comes.

@@ -56,6 +56,7 @@ void CFileOperate::Close()
 {
     if (m_hFile == kInvalidHandle)
         return;
+    m_pSource.reset();
     if (m_pRefCount != nullptr) {
         if (--*m_pRefCount == 0) {
             delete m_pRefCount;
@@ -68,4 +69,9 @@ void CFileOperate::Close()
     m_hFile = kInvalidHandle;
 }
 
-bool CFileOperate::Flush() { return FlushFile(m_hFile); }
+FileSource* CFileOperate::Sectors()
+{
+    if (m_pSource == nullptr && m_hFile != kInvalidHandle)
+        m_pSource = FileSource::Borrow(m_hFile);
+    return m_pSource.get();
+}

@@ -1,7 +1,5 @@
 #include "partition/cpartition.h"
 
-#include "platform/file_source.h"
-
 CPartition::CPartition() : m_dwSectorSize(static_cast<std::uint32_t>(kSectorSize)) {}
 
 CPartition::~CPartition() = default;
@@ -14,7 +12,7 @@ int CPartition::GetPartitionTable(std::vector<PARTITION_RECORD>* records, std::v
 {
     if (records == nullptr || !IsOpen() || m_dwSectorSize == 0)
         return 1;
-    const auto source = kb::platform::FileSource::Borrow(m_hFile);
+    kb::platform::FileSource* source = Sectors();
     return source ? kb::mbr::WalkPartitionTables(*source, m_dwSectorSize, records, breaks) : 1;
 }
 
@@ -22,7 +20,7 @@ int CPartition::GetExtendedPartitionTable(std::vector<PARTITION_RECORD>* records
 {
     if (records == nullptr || !IsOpen() || m_dwSectorSize == 0)
         return 0;
-    const auto source = kb::platform::FileSource::Borrow(m_hFile);
+    kb::platform::FileSource* source = Sectors();
     kb::mbr::ChainBreak ignored;
     return source ? kb::mbr::WalkExtendedChain(*source, m_dwSectorSize, extendedStart, records, &ignored) : 0;
 }

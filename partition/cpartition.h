@@ -7,7 +7,8 @@
 #include <vector>
 
 // Reads a disk's MBR and follows every extended partition's EBR chain, appending one record per
-// partition-table entry. The caller opens the device (read-only suffices) with Open first.
+// partition-table entry. The caller opens the device (read-only suffices) with Open first; the
+// walks read it through the base's sector source.
 class CPartition : public CFileOperate
 {
 public:

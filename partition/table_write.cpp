@@ -1,7 +1,7 @@
 #include "partition/table_write.h"
 
-#include "platform/disk_queries.h"
 #include "platform/exclusive_open.h"
+#include "platform/file_source.h"
 #include "platform/last_error.h"
 
 #include <cstdint>
@@ -13,32 +13,24 @@ namespace {
 
 constexpr std::uint32_t kTableSectorSize = 512;
 
-// Positioned reads and writes on a handle of its own, loop until done or failed.
+// Writes on a handle of its own, read through a sector source over it.
 class NativeTableDevice : public TableDevice
 {
 public:
-    explicit NativeTableDevice(platform::NativeHandle handle) : m_handle(handle) {}
+    explicit NativeTableDevice(platform::NativeHandle handle)
+        : m_handle(handle), m_reader(platform::FileSource::Borrow(handle))
+    {
+    }
     ~NativeTableDevice() override { platform::CloseFile(m_handle); }
     NativeTableDevice(const NativeTableDevice&) = delete;
     NativeTableDevice& operator=(const NativeTableDevice&) = delete;
 
-    std::uint32_t LogicalSectorSize() override
-    {
-        platform::DiskGeometry geometry;
-        return platform::QueryDiskGeometry(m_handle, &geometry) ? geometry.bytesPerSector : 0;
-    }
+    // 0 when the handle could not be sized, which no write accepts.
+    std::uint32_t LogicalSectorSize() override { return m_reader ? m_reader->SectorSize() : 0; }
 
     bool ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override
     {
-        while (count > 0) {
-            const std::int64_t n = platform::ReadFileAt(m_handle, buffer, count, offset);
-            if (n <= 0)
-                return false;
-            buffer += n;
-            offset += static_cast<std::uint64_t>(n);
-            count -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return m_reader && platform::ReadWhole(*m_reader, offset, buffer, count);
     }
 
     bool WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t count) override
@@ -60,6 +52,7 @@ public:
 
 private:
     platform::NativeHandle m_handle;
+    std::unique_ptr<platform::FileSource> m_reader;  // borrows m_handle
 };
 
 WriteOutcome Failed(WriteStep step, std::size_t region, std::size_t written)

@@ -63,9 +63,12 @@ std::unique_ptr<FileSource> FileSource::Borrow(NativeHandle handle)
 bool FileSource::Measure()
 {
     DiskGeometry geometry;
-    // Seeking to the end gives the exact size of image files and block devices alike.
+    // Seeking to the end gives the exact size of image files and block devices alike; a borrowed
+    // handle's position is its owner's, and is put back.
+    std::uint64_t position = 0;
     if (!IdentifyOpenFile(m_handle, &m_identity) || !QueryDiskGeometry(m_handle, &geometry) ||
-        !SeekFile(m_handle, 0, SeekOrigin::End, &m_size))
+        !SeekFile(m_handle, 0, SeekOrigin::Current, &position) || !SeekFile(m_handle, 0, SeekOrigin::End, &m_size) ||
+        !SeekFile(m_handle, static_cast<std::int64_t>(position), SeekOrigin::Begin, nullptr))
         return false;
     m_sectorSize = geometry.bytesPerSector;
     return true;

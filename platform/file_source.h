@@ -22,7 +22,8 @@ public:
     // nullptr with *error set (and the platform's last error) when it cannot be had. The kind is
     // judged before the open, which would wait for a writer on a named pipe.
     static std::unique_ptr<FileSource> Open(const std::string& path, SourceOpenError* error);
-    // Reads through a handle its owner keeps open (and closes); nullptr when it cannot be sized.
+    // Reads through a handle its owner keeps open (and closes), leaving its position alone;
+    // nullptr when it cannot be sized.
     static std::unique_ptr<FileSource> Borrow(NativeHandle handle);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;

@@ -7,25 +7,28 @@
 
 namespace kb::platform {
 
-std::unique_ptr<UncachedSource> UncachedSource::Borrow(NativeHandle handle, std::uint32_t alignment)
-{
-    return Over(FileSource::Borrow(handle), alignment);
-}
-
 std::unique_ptr<UncachedSource> UncachedSource::Over(std::unique_ptr<FileSource> cached, std::uint32_t alignment)
 {
     if (!cached)
         return nullptr;
-    // An image file's bytes may be read again soon (a scan of a copy, then its decryption), and
-    // a file system may take direct reads only at its own block size: those stay cached.
-    const NativeHandle direct =
-        cached->Identity().kind == FileKind::BlockDevice ? ReopenForDirectReads(cached->Handle()) : kInvalidHandle;
-    const std::uint32_t directAlignment = alignment != 0 ? alignment : cached->SectorSize();
-    return std::unique_ptr<UncachedSource>(new UncachedSource(std::move(cached), direct, directAlignment));
+    FileSource& source = *cached;
+    return std::unique_ptr<UncachedSource>(new UncachedSource(source, std::move(cached), alignment));
 }
 
-UncachedSource::UncachedSource(std::unique_ptr<FileSource> cached, NativeHandle direct, std::uint32_t alignment)
-    : m_cached(std::move(cached)), m_direct(direct), m_alignment(alignment)
+std::unique_ptr<UncachedSource> UncachedSource::Borrow(FileSource* cached, std::uint32_t alignment)
+{
+    if (cached == nullptr)
+        return nullptr;
+    return std::unique_ptr<UncachedSource>(new UncachedSource(*cached, nullptr, alignment));
+}
+
+// An image file's bytes may be read again soon (a scan of a copy, then its decryption), and a file
+// system may take direct reads only at its own block size: those stay cached.
+UncachedSource::UncachedSource(FileSource& cached, std::unique_ptr<FileSource> owned, std::uint32_t alignment)
+    : m_owned(std::move(owned)),
+      m_cached(cached),
+      m_direct(cached.Identity().kind == FileKind::BlockDevice ? ReopenForDirectReads(cached.Handle()) : kInvalidHandle),
+      m_alignment(alignment != 0 ? alignment : cached.SectorSize())
 {
 }
 
@@ -38,7 +41,7 @@ ReadResult UncachedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_
 {
     if (!ReadsDirect() || !IsAligned(buffer, offset, count, m_alignment) || offset >= Size() ||
         offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return m_cached->ReadAt(offset, buffer, count);
+        return m_cached.ReadAt(offset, buffer, count);
     ReadResult result;
     auto* p = static_cast<std::uint8_t*>(buffer);
     while (result.bytes < count) {
@@ -46,7 +49,7 @@ ReadResult UncachedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_
         if (n < 0 && errno == EINVAL) {
             // The device takes no direct reads of this shape after all: from here on, none.
             m_refused = true;
-            ReadResult rest = m_cached->ReadAt(offset + result.bytes, p + result.bytes, count - result.bytes);
+            ReadResult rest = m_cached.ReadAt(offset + result.bytes, p + result.bytes, count - result.bytes);
             rest.bytes += result.bytes;
             return rest;
         }
@@ -58,7 +61,7 @@ ReadResult UncachedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_
         if (n == 0 || n % m_alignment != 0) {
             // The device ends inside the request; what is left of it (a part of a sector, if
             // anything) is read as a FileSource reads it.
-            ReadResult rest = m_cached->ReadAt(offset + result.bytes + n, p + result.bytes + n,
+            ReadResult rest = m_cached.ReadAt(offset + result.bytes + n, p + result.bytes + n,
                                                count - result.bytes - static_cast<std::size_t>(n));
             rest.bytes += result.bytes + static_cast<std::size_t>(n);
             return rest;

@@ -18,17 +18,17 @@ namespace kb::platform {
 class UncachedSource final : public SectorSource
 {
 public:
-    // Over a handle its owner keeps open (and closes); nullptr when it cannot be sized. The
-    // alignment defaults to the device's logical sector size.
-    static std::unique_ptr<UncachedSource> Borrow(NativeHandle handle, std::uint32_t alignment = 0);
-    // Over an open source, which it then owns; nullptr for none.
+    // Over an open source, which it then owns; nullptr for none. The alignment defaults to the
+    // device's logical sector size.
     static std::unique_ptr<UncachedSource> Over(std::unique_ptr<FileSource> cached, std::uint32_t alignment = 0);
+    // Over a source its owner keeps (and that outlives this one); nullptr for none.
+    static std::unique_ptr<UncachedSource> Borrow(FileSource* cached, std::uint32_t alignment = 0);
     ~UncachedSource() override;
     UncachedSource(const UncachedSource&) = delete;
     UncachedSource& operator=(const UncachedSource&) = delete;
 
-    std::uint64_t Size() const override { return m_cached->Size(); }
-    std::uint32_t SectorSize() const override { return m_cached->SectorSize(); }
+    std::uint64_t Size() const override { return m_cached.Size(); }
+    std::uint32_t SectorSize() const override { return m_cached.SectorSize(); }
     ReadResult ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
     bool SystemReadsAhead() const override { return !ReadsDirect(); }
 
@@ -36,9 +36,10 @@ public:
     bool ReadsDirect() const { return m_direct != kInvalidHandle && !m_refused; }
 
 private:
-    UncachedSource(std::unique_ptr<FileSource> cached, NativeHandle direct, std::uint32_t alignment);
+    UncachedSource(FileSource& cached, std::unique_ptr<FileSource> owned, std::uint32_t alignment);
 
-    std::unique_ptr<FileSource> m_cached;
+    std::unique_ptr<FileSource> m_owned;  // the cached source when this one owns it
+    FileSource& m_cached;
     NativeHandle m_direct;
     std::uint32_t m_alignment;
     std::atomic<bool> m_refused{false};  // a direct read was refused: the device cannot do them

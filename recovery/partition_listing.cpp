@@ -4,7 +4,6 @@
 #include "fveformat/volume_recognition.h"
 #include "partition/cpartition.h"
 #include "partition/volume_boot_sector.h"
-#include "platform/file_source.h"
 #include "platform/last_error.h"
 
 #include <cstring>
@@ -109,9 +108,9 @@ PartitionListing ListPartitions(const std::string& diskPath)
         return listing;
     }
     listing.opened = true;
-    listing.tables = ReadTableSnapshot(disk);
+    platform::FileSource* source = disk.Sectors();
+    listing.tables = ReadTableSnapshot(source);
     listing.walkResult = 1;
-    const auto source = platform::FileSource::Borrow(disk.Handle());
     if (!source)
         return listing;
     if (listing.tables.gpt)

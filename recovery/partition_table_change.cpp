@@ -1,14 +1,13 @@
 #include "recovery/partition_table_change.h"
 
 #include "disk/cfileoperate.h"
-#include "platform/file_source.h"
 #include "partition/gpt_layout.h"
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
 #include "partition/volume_boot_sector.h"
 #include "platform/atomic_file.h"
+#include "platform/file_identity.h"
 #include "platform/last_error.h"
-#include "platform/native_file.h"
 
 #include <ctime>
 
@@ -35,12 +34,8 @@ TableChangeOutcome SaveBackup(const std::vector<std::uint8_t>& bytes, const char
 // Something of that name exists (a file, a folder or a device).
 bool PathTaken(const std::string& path)
 {
-    const kb::platform::NativeHandle handle =
-        kb::platform::OpenFile(path.c_str(), kb::platform::Access::QueryOnly, kb::platform::Disposition::OpenExisting);
-    if (handle == kb::platform::kInvalidHandle)
-        return false;
-    kb::platform::CloseFile(handle);
-    return true;
+    kb::platform::FileIdentity identity;
+    return kb::platform::IdentifyFile(path.c_str(), &identity);
 }
 
 // Whether the disk still holds the areas regions were built from; checked before a backup or
@@ -49,10 +44,8 @@ bool PathTaken(const std::string& path)
 TableChangeOutcome StillAsRead(const std::string& diskPath, const std::vector<TableRegion>& regions)
 {
     CFileOperate disk;
-    if (!disk.Open(diskPath.c_str(), true))
-        return Failed(TableChangeStep::ReadDisk);
-    const auto source = kb::platform::FileSource::Borrow(disk.Handle());
-    if (!source)
+    kb::platform::FileSource* source = disk.Open(diskPath.c_str(), true) ? disk.Sectors() : nullptr;
+    if (source == nullptr)
         return Failed(TableChangeStep::ReadDisk);
     std::vector<std::uint8_t> now;
     for (const TableRegion& region : regions) {
@@ -133,9 +126,8 @@ void PlanMbr(const std::string& diskPath, const ResultRow& row, const TableSnaps
     BYTE first[kSectorSize] = {};
     {
         CFileOperate disk;
-        const DWORDLONG offset = row.startSector * kSectorSize;
-        if (disk.Open(diskPath.c_str(), true) && disk.Seek(static_cast<long long>(offset), DISK_ORIGIN_BEGIN) == offset)
-            disk.Read(first, kSectorSize);
+        if (kb::platform::FileSource* source = disk.Open(diskPath.c_str(), true) ? disk.Sectors() : nullptr)
+            source->ReadAt(row.startSector * kSectorSize, first, kSectorSize);
     }
     const mbr::RestorePlan built =
         mbr::BuildRestoredMbr(basedOn.sector0.data(), row.startSector, mbr::PartitionTypeForRow(first, row.type),

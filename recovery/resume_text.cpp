@@ -39,6 +39,9 @@ constexpr Row kRows[] = {
       "the image does not hold this source's volume decrypted with this key (its size or sampled sectors differ); "
       "nothing retried"}},
     {ResumeNote::ScanContinue, {"从上次停止处继续", "continuing the scan at sector %1 with %2 volumes found before"}},
+    {ResumeNote::ScanContinueHint,
+     {"从扇区 %1 继续扫描到扇区 %2,保留已找到的 %3 个分区",
+      "continues the scan at sector %1 up to sector %2, keeping the %3 volumes found before"}},
     {ResumeNote::ScanRecordOther,
      {"扫描记录属于另一个硬盘或另一个扇区范围,从头开始扫描",
       "the scan record is of another disk or sector range, or does not read; scanning from the start"}},

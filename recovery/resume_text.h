@@ -20,6 +20,7 @@ enum class ResumeNote {
     RetryChoice,       // the window's answers to it, as "retry|replace|cancel"
     ImageOtherVolume,  // the finished image to retry does not match this source, volume and key
     ScanContinue,      // %1: the sector it goes on from, %2: rows found before. The window's button: its name
+    ScanContinueHint,  // the window's button: %1 the sector it goes on from, %2 the range's end, %3 rows found before
     ScanRecordOther,   // a scan record of another disk or range, not used
 };
 

@@ -4,6 +4,7 @@
 #include "platform/disk_namespace.h"
 #include "recovery/disk_enumeration.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kb::recovery {
@@ -25,6 +26,12 @@ bool ReadFields(const std::string& text, Fields&... fields)
     (line >> ... >> fields);
     std::string rest;
     return !line.fail() && !(line >> rest);
+}
+
+ResultRow RowOfFind(const ScanFind& find)
+{
+    return {find.startSector, find.type, find.sizeBytes, find.fromMetadata ? RowSource::Metadata : RowSource::Scan,
+            find.fromMetadata ? find.metadataPosition : 0};
 }
 
 bool ParseBody(const std::string& body, ScanRecord* record)
@@ -129,6 +136,49 @@ std::optional<ScanRecord> LoadScanRecord(const std::string& path)
 {
     const std::optional<std::string> text = bitlocker::LoadRecordText(path);
     return text ? ParseScanRecord(*text) : std::nullopt;
+}
+
+ScanRecord RecordOfProgress(const ScanRecord& begun, ScanOutcome outcome, DWORDLONG processedBytes,
+                            DWORDLONG totalBytes, const std::vector<salvage::ByteRange>& unread,
+                            const std::vector<ScanFind>& finds)
+{
+    const ScanReport report = MakeScanReport(outcome, begun.position, processedBytes, totalBytes, unread);
+    ScanRecord now = begun;
+    now.position = report.stopSector;
+    now.unread.insert(now.unread.end(), report.unreadRanges.begin(), report.unreadRanges.end());
+    for (const ScanFind& find : finds) {
+        // Found again in the stretch a continued scan examines twice.
+        const bool known = std::any_of(begun.rows.begin(), begun.rows.end(),
+                                       [&find](const ResultRow& row) { return row.startSector == find.startSector; });
+        if (!known)
+            now.rows.push_back(RowOfFind(find));
+    }
+    return now;
+}
+
+ScanReport ReportOfRecord(ScanOutcome outcome, const ScanRecord& record)
+{
+    ScanReport report;
+    report.outcome = outcome;
+    report.stopSector = record.position;
+    report.unreadRanges = record.unread;
+    for (const SectorRange& range : record.unread)
+        report.unreadSectors += range.count;
+    return report;
+}
+
+std::string ScanRecordFileName(const platform::FileIdentity& identity)
+{
+    std::string fields = bitlocker::IdentityFields(identity);
+    std::replace(fields.begin(), fields.end(), ' ', '-');
+    return "scan-" + fields + ".record";
+}
+
+bool ContinuesOnDisk(const ScanRecord& saved, const ScanRecord& disk)
+{
+    const platform::FileIdentity &a = saved.identity, &b = disk.identity;
+    return a.kind != platform::FileKind::Other && a.kind == b.kind && a.device == b.device && a.inode == b.inode &&
+           a.specialDevice == b.specialDevice && saved.diskSectors == disk.diskSectors && saved.position < saved.end;
 }
 
 }  // namespace kb::recovery

@@ -2,6 +2,7 @@
 #include "platform/file_identity.h"
 #include "recovery/result_row.h"
 #include "recovery/scan_report.h"
+#include "scan/scan_find.h"
 
 #include <optional>
 #include <string>
@@ -40,5 +41,24 @@ std::optional<ScanRecord> ParseScanRecord(const std::string& text);
 bool SaveScanRecord(const std::string& path, const ScanRecord& record);
 // nullopt when the file cannot be read or does not parse.
 std::optional<ScanRecord> LoadScanRecord(const std::string& path);
+
+// How often a running scan's record is saved: what a kill may cost at most.
+constexpr int kScanRecordIntervalMs = 2000;
+
+// The record of a scan that went on from begun (its position is where this run began; its rows
+// and unread stretches are those of earlier runs) as it stands: the first sector not examined,
+// every unread stretch and every volume found, those this run found again once. Read the
+// scanner's processed bytes before its finds, so that no volume before the position is missed.
+ScanRecord RecordOfProgress(const ScanRecord& begun, ScanOutcome outcome, DWORDLONG processedBytes,
+                            DWORDLONG totalBytes, const std::vector<salvage::ByteRange>& unread,
+                            const std::vector<ScanFind>& finds);
+// The report of a scan as its record gives it: stopped at its position, with every unread stretch.
+ScanReport ReportOfRecord(ScanOutcome outcome, const ScanRecord& record);
+
+// The name of the file that keeps the scans of the disk with this identity.
+std::string ScanRecordFileName(const platform::FileIdentity& identity);
+// Whether saved is a scan that did not finish of exactly this disk (same file or device, same
+// size): one to go on from. The disk's name alone is not enough.
+bool ContinuesOnDisk(const ScanRecord& saved, const ScanRecord& disk);
 
 }  // namespace kb::recovery

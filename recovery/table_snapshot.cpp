@@ -1,25 +1,24 @@
 #include "recovery/table_snapshot.h"
 
+#include "disk/cfileoperate.h"
 #include "partition/gpt_reader.h"
-#include "platform/file_source.h"
 #include "platform/last_error.h"
 
 namespace kb::recovery {
 
-TableSnapshot ReadTableSnapshot(CFileOperate& disk)
+TableSnapshot ReadTableSnapshot(platform::SectorSource* disk)
 {
     TableSnapshot snapshot;
-    const auto source = platform::FileSource::Borrow(disk.Handle());
-    if (!source || !platform::ReadWhole(*source, 0, snapshot.sector0.data(), kSectorSize)) {
+    if (disk == nullptr || !platform::ReadWhole(*disk, 0, snapshot.sector0.data(), kSectorSize)) {
         snapshot.errorNumber = platform::LastErrorNumber();
         return snapshot;
     }
     snapshot.read = true;
-    snapshot.diskSectors = source->Size() / kSectorSize;
+    snapshot.diskSectors = disk->Size() / kSectorSize;
     snapshot.gpt = gpt::IsProtectiveMbr(snapshot.sector0.data());
     // Read on every disk large enough: a GPT backup file may be written back to a disk whose
     // sector 0 no longer marks it as GPT.
-    snapshot.areasRead = gpt::ReadAreas(*source, snapshot.diskSectors, &snapshot.areas);
+    snapshot.areasRead = gpt::ReadAreas(*disk, snapshot.diskSectors, &snapshot.areas);
     if (!snapshot.areasRead && snapshot.gpt)
         snapshot.errorNumber = platform::LastErrorNumber();
     return snapshot;
@@ -33,7 +32,7 @@ TableSnapshot ReadTableSnapshot(const std::string& diskPath)
         failed.errorNumber = platform::LastErrorNumber();
         return failed;
     }
-    return ReadTableSnapshot(disk);
+    return ReadTableSnapshot(disk.Sectors());
 }
 
 }  // namespace kb::recovery

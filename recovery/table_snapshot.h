@@ -1,6 +1,7 @@
 #pragma once
-#include "disk/cfileoperate.h"
+#include "disk/kb_types.h"
 #include "partition/gpt_areas.h"
+#include "platform/sector_source.h"
 
 #include <array>
 #include <cstdint>
@@ -20,8 +21,9 @@ struct TableSnapshot {
     gpt::Areas areas;
 };
 
-// Reads the snapshot from an open disk, or opens the disk read-only for it.
-TableSnapshot ReadTableSnapshot(CFileOperate& disk);
+// Reads the snapshot from an open disk's source (null: the disk could not be read, the last error
+// says why), or opens the disk read-only for it.
+TableSnapshot ReadTableSnapshot(platform::SectorSource* disk);
 TableSnapshot ReadTableSnapshot(const std::string& diskPath);
 
 }  // namespace kb::recovery

@@ -83,7 +83,7 @@ DWORDLONG CDiskBlocksScanner::ScanBlocks(DWORDLONG startSector, DWORDLONG sector
         m_unread.clear();
     }
     if (!m_sourceGiven)
-        m_source = kb::platform::UncachedSource::Borrow(m_hFile);
+        m_source = kb::platform::UncachedSource::Borrow(Sectors());
 
     // Two buffers per scan: one is examined while the next block is read into the other.
     // Failing to get them still ends the scan through OnStop, so the receiver is not left

@@ -126,4 +126,31 @@ TEST_F(FileOperateTest, PositionsBeyondFourGiB)
     EXPECT_EQ(std::string(buf, 8), "far away");
 }
 
+// The walks and the scanner read through Sectors(): absolute offsets over the handle held now,
+// never moving the position that Read, Write and Seek share.
+TEST_F(FileOperateTest, SectorsReadTheHeldHandleAndLeaveThePositionAlone)
+{
+    CFileOperate f;
+    EXPECT_EQ(f.Sectors(), nullptr) << "nothing open";
+    ASSERT_TRUE(f.Open("\\\\.\\PHYSICALDRIVE0", true));
+    ASSERT_EQ(f.Seek(5, DISK_ORIGIN_BEGIN), 5u);
+    kb::platform::FileSource* sectors = f.Sectors();
+    ASSERT_NE(sectors, nullptr);
+    EXPECT_EQ(sectors->Size(), 4096u);
+    char buf[9];
+    ASSERT_TRUE(kb::platform::ReadWhole(*sectors, 0, buf, 9));
+    EXPECT_EQ(std::string(buf, 9), "disk zero");
+    EXPECT_EQ(f.Seek(0, DISK_ORIGIN_CURRENT), 5u);
+    ASSERT_EQ(f.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "zero");
+
+    ASSERT_TRUE(f.Open("\\\\.\\PHYSICALDRIVE1", true));
+    sectors = f.Sectors();
+    ASSERT_NE(sectors, nullptr);
+    ASSERT_TRUE(kb::platform::ReadWhole(*sectors, 0, buf, 9));
+    EXPECT_EQ(std::string(buf, 9), "disk one!") << "a new open reads the new handle";
+    f.Close();
+    EXPECT_EQ(f.Sectors(), nullptr);
+}
+
 }  // namespace

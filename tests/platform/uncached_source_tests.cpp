@@ -73,7 +73,7 @@ TEST_F(UncachedSourceTest, ABlockDeviceIsReadDirectAndGivesTheFilesBytes)
     LoopDevice loop(m_folder.DiskPath(0));
     SKIP_WITHOUT_LOOP_DEVICE(loop);
     ASSERT_NE(OpenDevice(loop.Path()), kInvalidHandle);
-    const std::unique_ptr<UncachedSource> source = UncachedSource::Borrow(m_handle);
+    const std::unique_ptr<UncachedSource> source = UncachedSource::Over(FileSource::Borrow(m_handle));
     ASSERT_TRUE(source);
     EXPECT_TRUE(source->ReadsDirect());
     EXPECT_EQ(source->Size(), kDiskBytes);
@@ -91,7 +91,7 @@ TEST_F(UncachedSourceTest, FallsBackToCachedReadsWhereDirectOnesAreNotToBeHad)
         SCOPED_TRACE("direct transfers switched off");
         const BufferedIoOnly bufferedOnly;
         ASSERT_NE(OpenDevice(loop.Path()), kInvalidHandle);
-        const std::unique_ptr<UncachedSource> source = UncachedSource::Borrow(m_handle);
+        const std::unique_ptr<UncachedSource> source = UncachedSource::Over(FileSource::Borrow(m_handle));
         ASSERT_TRUE(source);
         EXPECT_FALSE(source->ReadsDirect());
         for (const Request& r : kRequests)
@@ -102,7 +102,7 @@ TEST_F(UncachedSourceTest, FallsBackToCachedReadsWhereDirectOnesAreNotToBeHad)
         // Half-sector alignment makes the device itself refuse the first direct read.
         SCOPED_TRACE("the device refuses a direct read");
         ASSERT_NE(OpenDevice(loop.Path()), kInvalidHandle);
-        const std::unique_ptr<UncachedSource> source = UncachedSource::Borrow(m_handle, 256);
+        const std::unique_ptr<UncachedSource> source = UncachedSource::Over(FileSource::Borrow(m_handle), 256);
         ASSERT_TRUE(source);
         ASSERT_TRUE(source->ReadsDirect());
         ExpectReadsTheFile(*source, 256, 256);
@@ -114,7 +114,7 @@ TEST_F(UncachedSourceTest, FallsBackToCachedReadsWhereDirectOnesAreNotToBeHad)
     {
         SCOPED_TRACE("an image file");
         ASSERT_NE(OpenDevice(m_folder.DiskPath(0)), kInvalidHandle);
-        const std::unique_ptr<UncachedSource> source = UncachedSource::Borrow(m_handle);
+        const std::unique_ptr<UncachedSource> source = UncachedSource::Over(FileSource::Borrow(m_handle));
         ASSERT_TRUE(source);
         EXPECT_FALSE(source->ReadsDirect()) << "image files stay cached";
         for (const Request& r : kRequests)

@@ -118,7 +118,7 @@ bool IsEnumerator(ResumeNote value)
     case ResumeNote::OtherSource: case ResumeNote::OtherVolume: case ResumeNote::OtherKey:
     case ResumeNote::ChecksFailed: case ResumeNote::Retry: case ResumeNote::RetryQuestion:
     case ResumeNote::RetryChoice: case ResumeNote::ImageOtherVolume:
-    case ResumeNote::ScanContinue: case ResumeNote::ScanRecordOther:
+    case ResumeNote::ScanContinue: case ResumeNote::ScanContinueHint: case ResumeNote::ScanRecordOther:
         return true;
     }
     return false;

@@ -35,8 +35,8 @@ struct MainWindowAccess {
     {
         emit w.ui->tableWidget->clicked(w.ui->tableWidget->model()->index(row, 0));
     }
-    static CBitLockerPartitionScanner& Scanner(MainWindow& w) { return w.m_scanner; }
-    static ThroughputWindow& ScanThroughput(MainWindow& w) { return w.m_scanThroughput; }
+    static CBitLockerPartitionScanner& Scanner(MainWindow& w) { return w.m_scanSession.Scanner(); }
+    static ThroughputWindow& ScanThroughput(MainWindow& w) { return w.m_scanSession.Throughput(); }
     static void Tick(MainWindow& w) { w.SlotScanning(); }
     static CBitlockerDecrypt* DecryptPage(MainWindow& w) { return w.m_pDecryptPage; }
     static CBitlockerDecrypt* DecryptDialog(MainWindow& w) { return w.m_pDecryptDialog; }
