@@ -13,7 +13,7 @@
 #include "platform/fuse_file_server.h"
 #include "platform/mount_table.h"
 #include "sgdisk.h"
-#include "bitlocker/job_record.h"
+#include "records/job_record.h"
 #include "tests/mount/synthetic_ntfs_volume.h"
 #include "test_volumes.h"
 #include "tests/bitlocker_synth/hex_text.h"
@@ -464,7 +464,7 @@ private slots:
         m_folder->CopyFileInto(0, kVolumeSector * 512, sample->image);
         const QString output = sample->work.path() + "/decrypted.img";
         // Half done, of the same volume place in another image; its bytes are not the volume's.
-        kb::bitlocker::JobRecord record;
+        kb::records::JobRecord record;
         record.identity.sourcePath = "/images/another.img";
         record.identity.sourceSize = 256ULL << 20;
         record.identity.volumeOffset = kVolumeSector * 512;
@@ -476,7 +476,7 @@ private slots:
         QVERIFY(leftover.open(QIODevice::WriteOnly));
         QVERIFY(leftover.write(QByteArray(volumeBytes, '\x5a')) == volumeBytes);
         leftover.close();
-        QVERIFY(kb::bitlocker::SaveJobRecord(kb::bitlocker::RecordPathOf(partial.toStdString()), record));
+        QVERIFY(kb::records::SaveJobRecord(kb::records::RecordPathOf(partial.toStdString()), record));
 
         MainWindow w;
         MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
