@@ -1,5 +1,5 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 #include "fveformat/volume_info.h"
 #include "recovery/result_rows.h"
 #include "recovery/scan_record.h"

@@ -27,8 +27,8 @@ QString MbrEntriesText(const BYTE* mbr)
         lines << MainWindow::tr("分区%1:类型0x%2,起始扇区%3,扇区数%4%5")
                      .arg(i + 1)
                      .arg(QString::number(type, 16).toUpper().rightJustified(2, QLatin1Char('0')))
-                     .arg(kb::ReadLe32(entry + kb::mbr::kEntryFirstSector))
-                     .arg(kb::ReadLe32(entry + kb::mbr::kEntrySectorCount))
+                     .arg(kb::Le32(entry + kb::mbr::kEntryFirstSector))
+                     .arg(kb::Le32(entry + kb::mbr::kEntrySectorCount))
                      .arg(entry[kb::mbr::kEntryBootIndicator] == 0x80 ? MainWindow::tr(",活动") : QString());
     }
     return lines.join(QLatin1Char('\n'));

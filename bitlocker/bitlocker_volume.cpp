@@ -2,7 +2,7 @@
 
 #include "fveformat/boot_sector.h"
 #include "key_check.h"
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

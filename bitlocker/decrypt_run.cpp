@@ -6,10 +6,10 @@
 #include "output_image.h"
 #include "platform/background_worker.h"
 #include "platform/direct_io.h"
-#include "result_codes.h"
+#include "disk_library.h"
 #include "run_arguments.h"
 #include "salvage/salvaging_reader.h"
-#include "unreadable_list.h"
+#include "records/unreadable_list.h"
 #include "unreadable_retry.h"
 #include "volume_unlock.h"
 
@@ -55,7 +55,7 @@ std::vector<ByteRange> Merged(std::vector<ByteRange> ranges)
 }
 
 // The chunks still to write: what the record does not count as done, cut into transfers.
-std::vector<ByteRange> ChunksToWrite(const JobRecord& record, std::uint64_t size)
+std::vector<ByteRange> ChunksToWrite(const records::JobRecord& record, std::uint64_t size)
 {
     std::vector<ByteRange> chunks;
     for (const ByteRange& gap : RangesOutside(record.done, size))
@@ -66,10 +66,10 @@ std::vector<ByteRange> ChunksToWrite(const JobRecord& record, std::uint64_t size
 
 // The record of a run that has written chunks [0, written) of `chunks`, which met `unreadable`
 // (in order) on the way, on top of what the record it started from says.
-JobRecord RecordAfter(const JobRecord& start, const std::vector<ByteRange>& chunks, std::size_t written,
+records::JobRecord RecordAfter(const records::JobRecord& start, const std::vector<ByteRange>& chunks, std::size_t written,
                       const std::vector<ByteRange>& unreadable)
 {
-    JobRecord record = start;
+    records::JobRecord record = start;
     record.done.insert(record.done.end(), chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(written));
     record.done = Merged(std::move(record.done));
     const std::uint64_t end = written == 0 ? 0 : chunks[written - 1].End();
@@ -87,8 +87,8 @@ JobRecord RecordAfter(const JobRecord& start, const std::vector<ByteRange>& chun
 int Finish(OutputImage& output, const std::vector<ByteRange>& unreadable)
 {
     if (unreadable.empty())
-        RemoveUnreadableList(output.FinalPath());
-    else if (!WriteUnreadableList(output.FinalPath(), unreadable) && output.IsFile())
+        records::RemoveUnreadableList(output.FinalPath());
+    else if (!records::WriteUnreadableList(output.FinalPath(), unreadable) && output.IsFile())
         return WithSystemError(kResultWriteError, errno);
     const int committed = output.Commit();
     if (committed != kResultDone)
@@ -112,7 +112,7 @@ struct ChunkSlot {
 //
 // `record` says what an earlier, killed run of the job has done already; only the rest is read
 // and written, and a file's record is saved every few seconds with what is on the device.
-int WriteImage(BitLockerVolume& volume, OutputImage& output, const JobRecord& record, RunProgress& progress)
+int WriteImage(BitLockerVolume& volume, OutputImage& output, const records::JobRecord& record, RunProgress& progress)
 {
     constexpr std::size_t kSlots = 4;
     ChunkSlot slots[kSlots];
@@ -189,9 +189,9 @@ int WriteImage(BitLockerVolume& volume, OutputImage& output, const JobRecord& re
 }
 
 // What identifies this run's job in a record.
-JobIdentity IdentityOf(const RunArguments& arguments, BitLockerVolume& volume)
+records::JobIdentity IdentityOf(const RunArguments& arguments, BitLockerVolume& volume)
 {
-    JobIdentity identity;
+    records::JobIdentity identity;
     identity.sourcePath = arguments.source;
     identity.source = volume.Source().Identity();
     identity.sourceSize = volume.Source().Size();
@@ -228,7 +228,7 @@ int RunDecryption(int argc, const char* const* argv, std::uint64_t expectedVolum
     // was needed.
     progress.volumeBytes = volume.Size();
     OutputImage output;
-    JobRecord record;
+    records::JobRecord record;
     record.identity = IdentityOf(arguments, volume);
     result = arguments.continueLeftover
                  ? TakeOverLeftover(volume, record.identity, arguments.output, &output, &record)

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "run_progress.h"
+#include "disk_library.h"
 
 namespace kb::bitlocker {
 

@@ -1,6 +1,6 @@
 #include "key_check.h"
 
-#include "record_file.h"
+#include "records/record_file.h"
 
 #include <vector>
 
@@ -19,7 +19,7 @@ std::string KeyCheckValue(const SecretBytes& volumeKey, const std::array<std::ui
     if (HMAC(EVP_sha256(), volumeKey.data(), static_cast<int>(volumeKey.size()), message.data(), message.size(), digest,
              &length) == nullptr)
         return {};
-    return HexDigits(digest, length);
+    return records::HexDigits(digest, length);
 }
 
 }  // namespace kb::bitlocker

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "job_record.h"
-#include "result_codes.h"
-#include "output_temporaries.h"
+#include "records/job_record.h"
+#include "disk_library.h"
+#include "records/output_temporaries.h"
 #include "source_device.h"
 
 namespace kb::bitlocker {
@@ -44,9 +44,9 @@ public:
     // The volume occupies [volumeOffset, volumeOffset + size) of the source. A file's folder must
     // have size bytes free (kResultOutputNoSpace), a device must hold them.
     int Create(const std::string& path, const FileIdentity& source, std::uint64_t volumeOffset, std::uint64_t size);
-    // Writes on in a killed run's temporary, which AdoptTemporary() has taken over; it becomes
+    // Writes on in a killed run's temporary, which records::AdoptTemporary() has taken over; it becomes
     // the output's temporary, as if Create() had made it.
-    void Adopt(const std::string& path, const LockedTemporary& temporary);
+    void Adopt(const std::string& path, const records::LockedTemporary& temporary);
     // Opens a finished image file to write parts of it in place, locked against other runs: it
     // must be a regular file of `size` bytes off the source's disk.
     int OpenInPlace(const std::string& path, const FileIdentity& source, std::uint64_t size);
@@ -60,7 +60,7 @@ public:
     bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
     // Flushes what was written so far and then saves the record beside the temporary, so that
     // the record never claims bytes a power loss could take back. Only for a file's temporary.
-    bool SaveRecord(const JobRecord& record);
+    bool SaveRecord(const records::JobRecord& record);
     // Flushes to the device and puts the image under its final name.
     int Commit();
 
@@ -71,6 +71,9 @@ public:
     bool IsFile() const { return !m_tempPath.empty(); }  // written aside and renamed; before Commit()
 
 private:
+    // Resolves the output's name into m_finalPath and identifies what is there now (*missing: 0,
+    // or the error that said nothing is). Anything of the source's family is refused.
+    int NameOutput(const std::string& path, const FileIdentity& source, FileIdentity* existing, int* missing);
     int CreateDeviceOrPipe(const FileIdentity& existing, std::uint64_t size);
     bool WriteAll(const std::uint8_t* data, std::size_t size);
     void StopDirectWrites();

@@ -1,5 +1,7 @@
 #include "run_arguments.h"
 
+#include "disk_library.h"
+
 #include <cstring>
 
 namespace kb::bitlocker {
@@ -53,33 +55,33 @@ bool ParseRunArguments(int argc, const char* const* argv, RunArguments* argument
     };
     for (int i = 1; i < last; ++i) {
         const std::string option = argv[i];
-        if (option == "-V" && !hasSource) {
+        if (option == argument::kSource && !hasSource) {
             hasSource = takeValue(&i, 2, &parsed.source) && !parsed.source.empty();
             if (!hasSource)
                 return false;
-        } else if (option == "-o" && !hasOffset) {
+        } else if (option == argument::kOffset && !hasOffset) {
             std::string text;
             if (!takeValue(&i, 2, &text) || !ParseDecimal(text, &parsed.offset))
                 return false;
             hasOffset = true;
-        } else if (option == "-m" && !hasMetadata) {
+        } else if (option == argument::kMetadata && !hasMetadata) {
             std::string text;
             if (!takeValue(&i, 2, &text) || !ParseDecimal(text, &parsed.metadataPosition) || parsed.metadataPosition == 0)
                 return false;
             hasMetadata = true;
-        } else if (option.compare(0, 2, "-p") == 0 && !hasKey()) {
+        } else if (option.compare(0, 2, argument::kRecoveryPassword) == 0 && !hasKey()) {
             if (!takeValue(&i, 2, &parsed.recoveryPassword))
                 return false;
             parsed.hasRecoveryPassword = true;
-        } else if (option.compare(0, 2, "-u") == 0 && !hasKey()) {
+        } else if (option.compare(0, 2, argument::kUserPassword) == 0 && !hasKey()) {
             if (!takeValue(&i, 2, &parsed.userPassword))
                 return false;
             parsed.hasUserPassword = true;
-        } else if (option == "-c" && !parsed.continueLeftover && !parsed.retryUnreadable) {
+        } else if (option == argument::kContinue && !parsed.continueLeftover && !parsed.retryUnreadable) {
             parsed.continueLeftover = true;
-        } else if (option == "-R" && !parsed.continueLeftover && !parsed.retryUnreadable) {
+        } else if (option == argument::kRetryUnreadable && !parsed.continueLeftover && !parsed.retryUnreadable) {
             parsed.retryUnreadable = true;
-        } else if (option.compare(0, 2, "-k") == 0 && !hasKey()) {
+        } else if (option.compare(0, 2, argument::kStartupKey) == 0 && !hasKey()) {
             if (!takeValue(&i, 2, &parsed.startupKeyPath) || parsed.startupKeyPath.empty())
                 return false;
             parsed.hasStartupKey = true;

@@ -1,7 +1,7 @@
 #include "sector_cipher.h"
 
 #include "elephant_diffuser.h"
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +15,13 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the Elephant words are
 namespace kb::bitlocker {
 
 namespace {
+
+// LE128(x): the 16-byte little-endian block used as IV source and XTS tweak.
+void Le128(std::uint8_t out[16], std::uint64_t v)
+{
+    PutLe64(out, v);
+    PutLe64(out + 8, 0);
+}
 
 class CipherContext
 {

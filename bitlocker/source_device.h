@@ -6,7 +6,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/sector_source.h"
-#include "result_codes.h"
+#include "disk_library.h"
 
 namespace kb::bitlocker {
 

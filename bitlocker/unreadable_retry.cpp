@@ -1,11 +1,11 @@
 #include "unreadable_retry.h"
 
 #include "image_sample_check.h"
-#include "job_record.h"
+#include "records/job_record.h"
 #include "output_image.h"
 #include "platform/direct_io.h"
-#include "result_codes.h"
-#include "unreadable_list.h"
+#include "disk_library.h"
+#include "records/unreadable_list.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,8 +36,8 @@ std::vector<ByteRange> WholeSectors(const std::vector<ByteRange>& ranges, std::u
 
 int RetryUnreadable(BitLockerVolume& volume, const std::string& output, RunProgress& progress)
 {
-    const std::optional<std::vector<ByteRange>> read = ReadUnreadableList(output);
-    if (!read || !RangesInOrderWithin(*read, volume.Size()))
+    const std::optional<std::vector<ByteRange>> read = records::ReadUnreadableList(output);
+    if (!read || !records::RangesInOrderWithin(*read, volume.Size()))
         return kResultLeftoverDamaged;
     const std::vector<ByteRange> listed = WholeSectors(*read, volume.SectorSize(), volume.Size());
     OutputImage image;
@@ -86,10 +86,10 @@ int RetryUnreadable(BitLockerVolume& volume, const std::string& output, RunProgr
     if (committed != kResultDone)
         return committed;
     if (still.empty()) {
-        RemoveUnreadableList(image.FinalPath());
+        records::RemoveUnreadableList(image.FinalPath());
         return kResultDone;
     }
-    return WriteUnreadableList(image.FinalPath(), still) ? kResultDoneWithUnreadable
+    return records::WriteUnreadableList(image.FinalPath(), still) ? kResultDoneWithUnreadable
                                                           : WithSystemError(kResultWriteError, errno);
 }
 

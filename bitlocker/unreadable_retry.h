@@ -2,7 +2,7 @@
 #include <string>
 
 #include "bitlocker_volume.h"
-#include "run_progress.h"
+#include "disk_library.h"
 
 namespace kb::bitlocker {
 

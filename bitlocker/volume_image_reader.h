@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "bitlocker_volume.h"
-#include "run_progress.h"
+#include "disk_library.h"
 
 namespace kb::bitlocker {
 

@@ -4,7 +4,7 @@
 #include "bitlocker_volume.h"
 #include "key_protectors.h"
 #include "run_arguments.h"
-#include "run_progress.h"
+#include "disk_library.h"
 
 namespace kb::bitlocker {
 

@@ -1,6 +1,6 @@
 #include "wrapped_key.h"
 
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "cli/background_run.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
@@ -9,7 +9,6 @@
 #include "cli/messages.h"
 #include "cli/progress_bar.h"
 #include "cli/volume_options.h"
-#include "bitlocker/unreadable_list_name.h"
 #include "decrypt/cdecryptworker.h"
 #include "platform/disk_namespace.h"
 #include "platform/file_identity.h"
@@ -159,7 +158,7 @@ int RunDecrypt(const QStringList& arguments)
                                                 ? kb::recovery::SummariseUnreadableList(request.output).sectors
                                             : retry && result != kb::bitlocker::kResultDone ? listed.sectors
                                                                                             : 0;
-    const std::string unreadableList = kb::bitlocker::UnreadableListPath(request.output);
+    const std::string unreadableList = kb::records::UnreadableListPath(request.output);
     const kb::recovery::KeyResolution key = worker.GetLastKeyResolution();
     const bool finished = result == kb::bitlocker::kResultDone || result == kb::bitlocker::kResultDoneWithUnreadable;
     // What the user must know about the key: a group corrected, the key file used, the clear key.

@@ -4,7 +4,7 @@
 #include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/volume_options.h"
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 #include "recovery/volume_info_reading.h"
 #include "recovery/volume_info_text.h"
 

@@ -1,4 +1,4 @@
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "cli/background_run.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"

@@ -1,6 +1,6 @@
 #include "cli/decrypt_failure_line.h"
 
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "cli/type_code_text.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/output_checks.h"

@@ -3,7 +3,7 @@
 #include "cli/credential_input.h"
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 
 namespace kb::cli {
 

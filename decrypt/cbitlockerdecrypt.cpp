@@ -6,7 +6,7 @@
 #include "recovery/mount_outcome.h"
 #include "recovery/outcome_text.h"
 #include "prompts/user_prompts.h"
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "recovery/volume_info_reading.h"
 #include "recovery/volume_info_text.h"
 #include "recovery/decrypt_outcome.h"
@@ -37,7 +37,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QUrl>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>

@@ -1,8 +1,7 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 #include "recovery/library_arguments.h"
 #include "fveformat/volume_info.h"
-#include "recovery/library_arguments.h"
 #include "scan/throughput_window.h"
 
 #include <QDialog>

@@ -103,13 +103,13 @@ bool CDecryptWorker::LoadDll()
     const LibraryHandle handle = LoadLibraryAt(path.constData());
     if (handle == nullptr)
         return false;
-    const auto pfnMain = reinterpret_cast<MainFunction>(ResolveSymbol(handle, "main"));
-    const auto pfnGetSizeofVolume = reinterpret_cast<CounterFunction>(ResolveSymbol(handle, "get_sizeof_volume"));
+    const auto pfnMain = reinterpret_cast<MainFunction>(ResolveSymbol(handle, kb::bitlocker::exports::kMain));
+    const auto pfnGetSizeofVolume = reinterpret_cast<CounterFunction>(ResolveSymbol(handle, kb::bitlocker::exports::kGetSizeofVolume));
     const auto pfnGetSizeofDecryptData =
-        reinterpret_cast<CounterFunction>(ResolveSymbol(handle, "get_sizeof_decrypt_data"));
-    const auto pfnStopRun = reinterpret_cast<StopRunFunction>(ResolveSymbol(handle, "stop_run"));
-    const auto pfnGetReturnValue = reinterpret_cast<ReturnValueFunction>(ResolveSymbol(handle, "get_return_value"));
-    const auto pfnSetVolumeSize = reinterpret_cast<SetVolumeSizeFunction>(ResolveSymbol(handle, "set_volume_size"));
+        reinterpret_cast<CounterFunction>(ResolveSymbol(handle, kb::bitlocker::exports::kGetSizeofDecryptData));
+    const auto pfnStopRun = reinterpret_cast<StopRunFunction>(ResolveSymbol(handle, kb::bitlocker::exports::kStopRun));
+    const auto pfnGetReturnValue = reinterpret_cast<ReturnValueFunction>(ResolveSymbol(handle, kb::bitlocker::exports::kGetReturnValue));
+    const auto pfnSetVolumeSize = reinterpret_cast<SetVolumeSizeFunction>(ResolveSymbol(handle, kb::bitlocker::exports::kSetVolumeSize));
     if (pfnMain == nullptr || pfnGetSizeofVolume == nullptr || pfnGetSizeofDecryptData == nullptr ||
         pfnStopRun == nullptr || pfnGetReturnValue == nullptr || pfnSetVolumeSize == nullptr) {
         // A library lacking any of the six exports is treated like a missing one.

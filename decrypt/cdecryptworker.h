@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/dynamic_library.h"
-#include "bitlocker/run_progress.h"
+#include "bitlocker/disk_library.h"
 #include "recovery/key_resolution.h"
 #include "recovery/library_arguments.h"
 
@@ -89,11 +89,11 @@ public slots:
                      unsigned long long Offset = 0);
 
 private:
-    using MainFunction = int (*)(int, char**);
-    using CounterFunction = unsigned long long (*)();
-    using StopRunFunction = void (*)();
-    using ReturnValueFunction = int (*)();
-    using SetVolumeSizeFunction = void (*)(unsigned long long);
+    using MainFunction = kb::bitlocker::exports::MainFunction;
+    using CounterFunction = kb::bitlocker::exports::CounterFunction;
+    using StopRunFunction = kb::bitlocker::exports::StopRunFunction;
+    using ReturnValueFunction = kb::bitlocker::exports::ReturnValueFunction;
+    using SetVolumeSizeFunction = kb::bitlocker::exports::SetVolumeSizeFunction;
 
     QString LibraryPath() const;
     // Ends the active request: records its outcome and emits SignalOnStop.

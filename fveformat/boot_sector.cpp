@@ -1,6 +1,6 @@
 #include "fveformat/boot_sector.h"
 
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "fveformat/fve_block.h"
 
-#include "fveformat/crc32.h"
-#include "fveformat/little_endian.h"
+#include "base/crc32.h"
+#include "base/little_endian.h"
 
 #include <cstring>
 

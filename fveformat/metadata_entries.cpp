@@ -1,6 +1,6 @@
 #include "fveformat/metadata_entries.h"
 
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 
 #include <algorithm>
 

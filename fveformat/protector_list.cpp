@@ -1,6 +1,6 @@
 #include "fveformat/protector_list.h"
 
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "fveformat/startup_key_file.h"
 
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 #include "fveformat/metadata_entries.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "fveformat/volume_header.h"
 
 #include "fveformat/boot_sector.h"
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "mount/volume_mount.h"
 
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "mount/file_system_driver.h"
 #include "platform/mount_table.h"
 #include "platform/private_folder.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "bitlocker/run_progress.h"
+#include "bitlocker/disk_library.h"
 #include "bitlocker/volume_image_reader.h"
 #include "mount/file_system_kind.h"
 #include "platform/fuse_file_server.h"

@@ -1,6 +1,6 @@
 #include "partition/gpt_editor.h"
 
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "partition/gpt_layout.h"
 #include "partition/gpt_reader.h"
 #include "partition/mbr_layout.h"
@@ -49,8 +49,8 @@ void WriteEntry(std::uint8_t* entry, std::uint32_t entrySize, const Guid& unique
     std::memset(entry, 0, entrySize);
     std::copy(kBasicDataType.begin(), kBasicDataType.end(), entry + kEntryTypeGuid);
     std::copy(uniqueGuid.begin(), uniqueGuid.end(), entry + kEntryUniqueGuid);
-    WriteLe64(entry + kEntryFirstLba, firstLba);
-    WriteLe64(entry + kEntryLastLba, lastLba);
+    PutLe64(entry + kEntryFirstLba, firstLba);
+    PutLe64(entry + kEntryLastLba, lastLba);
     for (std::size_t i = 0; kBasicDataName[i] != 0; ++i) {
         entry[kEntryName + 2 * i] = static_cast<std::uint8_t>(kBasicDataName[i]);
         entry[kEntryName + 2 * i + 1] = static_cast<std::uint8_t>(kBasicDataName[i] >> 8);
@@ -65,10 +65,10 @@ void UpdateCopy(std::vector<std::uint8_t>& area, const CopyInArea& copy, std::ui
     std::uint8_t* array = area.data() + copy.arrayOffset;
     WriteEntry(array + std::size_t{slot} * h.entrySize, h.entrySize, uniqueGuid, firstLba, lastLba);
     std::uint8_t* header = area.data() + copy.headerOffset;
-    WriteLe32(header + kHeaderEntryArrayCrc,
-              bitlocker::Crc32(array, static_cast<std::size_t>(h.EntryArrayBytes())));
-    WriteLe32(header + kHeaderCrc, 0);
-    WriteLe32(header + kHeaderCrc, bitlocker::Crc32(header, h.headerSize));
+    PutLe32(header + kHeaderEntryArrayCrc,
+              Crc32(array, static_cast<std::size_t>(h.EntryArrayBytes())));
+    PutLe32(header + kHeaderCrc, 0);
+    PutLe32(header + kHeaderCrc, Crc32(header, h.headerSize));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "partition/gpt_reader.h"
 
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "partition/gpt_layout.h"
 #include "partition/mbr_layout.h"
 
@@ -63,9 +63,9 @@ CopyProblem ParseHeader(const std::uint8_t* sector, std::uint64_t expectedLba, s
     if (std::memcmp(sector + kHeaderSignature, kSignature, sizeof kSignature) != 0)
         return CopyProblem::NoSignature;
     Header h;
-    h.revision = ReadLe32(sector + kHeaderRevision);
-    h.headerSize = ReadLe32(sector + kHeaderSize);
-    h.headerCrc = ReadLe32(sector + kHeaderCrc);
+    h.revision = Le32(sector + kHeaderRevision);
+    h.headerSize = Le32(sector + kHeaderSize);
+    h.headerCrc = Le32(sector + kHeaderCrc);
     if (h.revision >> 16 != kRevision1 >> 16)
         return CopyProblem::UnsupportedRevision;
     if (h.headerSize < kMinHeaderSize || h.headerSize > kSectorBytes)
@@ -73,19 +73,19 @@ CopyProblem ParseHeader(const std::uint8_t* sector, std::uint64_t expectedLba, s
     // The CRC covers headerSize bytes with the CRC field itself taken as zero.
     std::uint8_t copy[kSectorBytes];
     std::memcpy(copy, sector, kSectorBytes);
-    WriteLe32(copy + kHeaderCrc, 0);
-    if (bitlocker::Crc32(copy, h.headerSize) != h.headerCrc)
+    PutLe32(copy + kHeaderCrc, 0);
+    if (Crc32(copy, h.headerSize) != h.headerCrc)
         return CopyProblem::HeaderCrcMismatch;
 
-    h.myLba = ReadLe64(sector + kHeaderMyLba);
-    h.alternateLba = ReadLe64(sector + kHeaderAlternateLba);
-    h.firstUsableLba = ReadLe64(sector + kHeaderFirstUsableLba);
-    h.lastUsableLba = ReadLe64(sector + kHeaderLastUsableLba);
+    h.myLba = Le64(sector + kHeaderMyLba);
+    h.alternateLba = Le64(sector + kHeaderAlternateLba);
+    h.firstUsableLba = Le64(sector + kHeaderFirstUsableLba);
+    h.lastUsableLba = Le64(sector + kHeaderLastUsableLba);
     h.diskGuid = GuidAt(sector + kHeaderDiskGuid);
-    h.entryArrayLba = ReadLe64(sector + kHeaderEntryArrayLba);
-    h.entryCount = ReadLe32(sector + kHeaderEntryCount);
-    h.entrySize = ReadLe32(sector + kHeaderEntrySize);
-    h.entryArrayCrc = ReadLe32(sector + kHeaderEntryArrayCrc);
+    h.entryArrayLba = Le64(sector + kHeaderEntryArrayLba);
+    h.entryCount = Le32(sector + kHeaderEntryCount);
+    h.entrySize = Le32(sector + kHeaderEntrySize);
+    h.entryArrayCrc = Le32(sector + kHeaderEntryArrayCrc);
 
     if (h.myLba != expectedLba)
         return CopyProblem::WrongLocation;
@@ -107,7 +107,7 @@ CopyProblem ParseHeader(const std::uint8_t* sector, std::uint64_t expectedLba, s
 
 CopyProblem CheckEntryArray(const Header& header, const std::uint8_t* array)
 {
-    const std::uint32_t crc = bitlocker::Crc32(array, static_cast<std::size_t>(header.EntryArrayBytes()));
+    const std::uint32_t crc = Crc32(array, static_cast<std::size_t>(header.EntryArrayBytes()));
     return crc == header.entryArrayCrc ? CopyProblem::None : CopyProblem::ArrayCrcMismatch;
 }
 
@@ -122,9 +122,9 @@ std::vector<Entry> ParseEntries(const Header& header, const std::uint8_t* array)
             continue;
         e.slot = slot;
         e.uniqueGuid = GuidAt(p + kEntryUniqueGuid);
-        e.firstLba = ReadLe64(p + kEntryFirstLba);
-        e.lastLba = ReadLe64(p + kEntryLastLba);
-        e.attributes = ReadLe64(p + kEntryAttributes);
+        e.firstLba = Le64(p + kEntryFirstLba);
+        e.lastLba = Le64(p + kEntryLastLba);
+        e.attributes = Le64(p + kEntryAttributes);
         for (std::size_t i = 0; i < kEntryNameUnits; ++i) {
             const char16_t unit = static_cast<char16_t>(p[kEntryName + 2 * i] | p[kEntryName + 2 * i + 1] << 8);
             if (unit == 0)

@@ -90,8 +90,8 @@ RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE pa
         const BYTE* entry = EntryAt(sector0, i);
         if (EntryIsFree(sector0, i) || i == plan.entry)
             continue;
-        const std::uint64_t first = ReadLe32(entry + kEntryFirstSector);
-        const std::uint64_t otherEnd = first + ReadLe32(entry + kEntrySectorCount);
+        const std::uint64_t first = Le32(entry + kEntryFirstSector);
+        const std::uint64_t otherEnd = first + Le32(entry + kEntrySectorCount);
         if (plan.overlappedEntry < 0 && first < end && startSector < otherEnd)
             plan.overlappedEntry = i;
     }
@@ -101,8 +101,8 @@ RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE pa
     std::memcpy(entry + kEntryFirstChs, kBeyondChs, kChsBytes);
     entry[kEntryType] = partitionType;
     std::memcpy(entry + kEntryLastChs, kBeyondChs, kChsBytes);
-    WriteLe32(entry + kEntryFirstSector, static_cast<std::uint32_t>(startSector));
-    WriteLe32(entry + kEntrySectorCount, static_cast<std::uint32_t>(count));
+    PutLe32(entry + kEntryFirstSector, static_cast<std::uint32_t>(startSector));
+    PutLe32(entry + kEntrySectorCount, static_cast<std::uint32_t>(count));
     plan.partitionType = partitionType;
     plan.sectorCount = static_cast<std::uint32_t>(count);
 
@@ -110,8 +110,8 @@ RestorePlan BuildRestoredMbr(const BYTE* sector0, DWORDLONG startSector, BYTE pa
         plan.signatureAdded = true;
         plan.sector[kSignatureOffset] = kSignatureFirst;
         plan.sector[kSignatureOffset + 1] = kSignatureSecond;
-        if (ReadLe32(sector0 + kDiskSignatureOffset) == 0)
-            WriteLe32(plan.sector.data() + kDiskSignatureOffset, newDiskSignature);
+        if (Le32(sector0 + kDiskSignatureOffset) == 0)
+            PutLe32(plan.sector.data() + kDiskSignatureOffset, newDiskSignature);
     }
     return plan;
 }

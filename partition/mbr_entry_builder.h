@@ -1,5 +1,5 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
+#include "base/little_endian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,31 +42,3 @@ inline bool HasBootSignature(const BYTE* sector)
 }
 
 }  // namespace kb::mbr
-
-// Little-endian field readers: fields are assembled byte by byte, never by casting the buffer.
-namespace kb {
-
-inline std::uint32_t ReadLe32(const BYTE* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline std::uint64_t ReadLe64(const BYTE* p)
-{
-    return static_cast<std::uint64_t>(ReadLe32(p)) | static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32;
-}
-
-inline void WriteLe32(BYTE* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
-inline void WriteLe64(BYTE* p, std::uint64_t v)
-{
-    WriteLe32(p, static_cast<std::uint32_t>(v));
-    WriteLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
-}  // namespace kb

@@ -13,8 +13,8 @@ PARTITION_RECORD ReadPartitionRecord(const BYTE* entry, DWORDLONG tableOffset)
     std::copy_n(entry + kEntryFirstChs, kChsBytes, record.FirstChs);
     record.PartitionType = entry[kEntryType];
     std::copy_n(entry + kEntryLastChs, kChsBytes, record.LastChs);
-    record.FirstSector = kb::ReadLe32(entry + kEntryFirstSector);
-    record.SectorCount = kb::ReadLe32(entry + kEntrySectorCount);
+    record.FirstSector = kb::Le32(entry + kEntryFirstSector);
+    record.SectorCount = kb::Le32(entry + kEntrySectorCount);
     record.TableOffset = tableOffset;
     return record;
 }

@@ -62,7 +62,7 @@ int WalkExtendedChain(platform::SectorSource& source, std::uint32_t sectorSize, 
         // no next EBR either, so it ends the chain the same way.
         if (!IsExtendedType(link[kEntryType]))
             return kChainEnded;
-        const std::uint64_t distance = std::uint64_t{ReadLe32(link + kEntryFirstSector)} * sectorSize;
+        const std::uint64_t distance = std::uint64_t{Le32(link + kEntryFirstSector)} * sectorSize;
         if (distance > ~std::uint64_t{0} - extendedStart)
             return Broken(chainBreak, ~std::uint64_t{0}, BreakReason::PastDiskEnd);  // beyond any device
         const std::uint64_t next = extendedStart + distance;
@@ -86,7 +86,7 @@ int WalkPartitionTables(platform::SectorSource& source, std::uint32_t sectorSize
         records->push_back(ReadPartitionRecord(entry, 0));
         if (!IsExtendedType(entry[kEntryType]))
             continue;
-        const std::uint64_t extendedStart = std::uint64_t{ReadLe32(entry + kEntryFirstSector)} * sectorSize;
+        const std::uint64_t extendedStart = std::uint64_t{Le32(entry + kEntryFirstSector)} * sectorSize;
         ChainBreak chainBreak;
         const int chain = WalkExtendedChain(source, sectorSize, extendedStart, records, &chainBreak);
         if (chain == kChainEnded)

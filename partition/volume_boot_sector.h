@@ -1,5 +1,5 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 
 // Telling a volume's boot sector from a partition table. A disk formatted as a whole without a
 // partition table, a partition or an image of one volume starts with the volume's boot sector,

@@ -1,6 +1,7 @@
 #include "recovery/decrypt_outcome.h"
 
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
+#include "recovery/outcome_text.h"
 
 namespace kb::recovery {
 namespace {
@@ -82,25 +83,22 @@ constexpr Row kRows[] = {
 };
 
 // An output failure's system error number does not change its row.
-const Row* FindRow(int returnValue)
+const Row* RowOf(int returnValue)
 {
-    for (const Row& row : kRows)
-        if (row.code == ResultKind(returnValue))
-            return &row;
-    return nullptr;
+    return FindRow(kRows, &Row::code, ResultKind(returnValue));
 }
 
 }  // namespace
 
 DecryptOutcomeMessage DecryptOutcomeFor(int returnValue)
 {
-    if (const Row* row = FindRow(returnValue))
+    if (const Row* row = RowOf(returnValue))
         return row->message;
     if (returnValue > 0)
         return {kError, kFailed, nullptr, "failed"};
     return {nullptr, nullptr, nullptr, "failed"};
 }
 
-bool HasDecryptOutcomeRow(int returnValue) { return FindRow(returnValue) != nullptr; }
+bool HasDecryptOutcomeRow(int returnValue) { return RowOf(returnValue) != nullptr; }
 
 }  // namespace kb::recovery

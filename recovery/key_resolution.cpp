@@ -1,10 +1,6 @@
 #include "recovery/key_resolution.h"
 
-#include "bitlocker/credential_probe.h"
-#include "bitlocker/key_stretch.h"
-#include "bitlocker/recovery_password.h"
-#include "bitlocker/result_codes.h"
-#include "bitlocker/volume_unlock.h"
+#include "bitlocker/disk_library.h"
 #include "partition/gpt_guid.h"
 #include "recovery/volume_info_reading.h"
 #include "recovery/decrypt_outcome.h"
@@ -37,41 +33,34 @@ public:
         for (const Candidate& known : m_candidates)
             if (known.kind == CredentialKind::RecoveryPassword && known.secret == joined)
                 return;
-        Credentials credentials;
-        credentials.protection = kProtectionRecoveryPassword;
-        credentials.initialKey = RecoveryPasswordInitialKey(RecoveryPasswordBinary(password));
-        m_credentials.push_back(std::move(credentials));
+        m_keys.push_back({KeyKind::RecoveryPassword, joined});
         m_candidates.push_back({CredentialKind::RecoveryPassword, joined, {}, std::move(keyFile), std::move(corrections)});
     }
 
     void AddUserPassword(const std::string& password)
     {
-        Credentials credentials;
-        credentials.protection = kProtectionUserPassword;
-        credentials.initialKey = UserPasswordInitialKey(password);
-        m_credentials.push_back(std::move(credentials));
+        m_keys.push_back({KeyKind::UserPassword, password});
         m_candidates.push_back({CredentialKind::UserPassword, password, {}, {}, {}});
     }
 
     // False when the file cannot be read or is no startup-key file.
     bool AddStartupKeyFile(const std::string& path, const std::string& keyFile)
     {
-        Credentials credentials;
-        if (ReadStartupKeyCredentials(path, &credentials) != kResultDone)
+        if (!IsStartupKeyFile(path))
             return false;
-        m_credentials.push_back(std::move(credentials));
+        m_keys.push_back({KeyKind::StartupKeyFile, path});
         m_candidates.push_back({CredentialKind::StartupKeyFile, {}, path, keyFile, {}});
         return true;
     }
 
     bool Empty() const { return m_candidates.empty(); }
     std::size_t Size() const { return m_candidates.size(); }
-    const std::vector<Credentials>& Keys() const { return m_credentials; }
+    const std::vector<KeyToTry>& Keys() const { return m_keys; }
     const Candidate& At(int index) const { return m_candidates[static_cast<std::size_t>(index)]; }
 
 private:
     std::vector<Candidate> m_candidates;
-    std::vector<Credentials> m_credentials;
+    std::vector<KeyToTry> m_keys;
 };
 
 // Whether a key ID found with a key names a protector of that kind on the volume.
@@ -122,8 +111,8 @@ int TryCandidates(const CandidateList& candidates, bool tryClearKey, bool passTh
                   RunProgress& progress, std::atomic<std::size_t>* tried, KeyResolution* resolution)
 {
     const DecryptRequest& request = resolution->request;
-    const ProbeOutcome probe = ProbeCredentials(request.source, request.offset, request.metadataPosition,
-                                                candidates.Keys(), tryClearKey, progress, tried);
+    const KeyTrialOutcome probe = TryKeys(request.source, request.offset, request.metadataPosition, candidates.Keys(),
+                                          tryClearKey, progress, tried);
     if (progress.stopRequested)
         return kOutcomeStopped;
     if (probe.opened >= 0) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bitlocker/run_progress.h"
+#include "bitlocker/disk_library.h"
 #include "keys/recovery_password_repair.h"
 #include "keys/recovery_password_text.h"
 #include "recovery/library_arguments.h"
@@ -19,7 +19,7 @@ const char* OpenedByName(OpenedBy kind);
 
 // What the program found out about the key before the library runs.
 struct KeyResolution {
-    // 0: run `request`; otherwise the outcome, a result code of bitlocker/result_codes.h, and no
+    // 0: run `request`; otherwise the outcome, a result code of bitlocker/disk_library.h, and no
     // run: a key file or folder without a key (27) or without one that opens the volume (28), the
     // volume's own failure to be read for those, or kOutcomeStopped. A key the user gave that
     // nothing better replaces goes to the library as given, which says what is wrong with it

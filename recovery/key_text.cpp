@@ -1,6 +1,6 @@
 #include "recovery/key_text.h"
 
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 
 namespace kb::recovery {
 
@@ -45,10 +45,7 @@ std::string Join(const std::vector<int>& numbers, const char* separator, const c
 
 const OutcomeText* RecoveryTextProblemText(RecoveryTextProblem problem)
 {
-    for (const ProblemRow& row : kProblemRows)
-        if (row.problem == problem)
-            return &row.text;
-    return nullptr;
+    return FindText(kProblemRows, &ProblemRow::problem, problem);
 }
 
 std::string FailingGroupsText(const std::vector<int>& groups, Language language)

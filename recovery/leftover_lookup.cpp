@@ -1,7 +1,7 @@
 #include "recovery/leftover_lookup.h"
 
-#include "bitlocker/job_record.h"
-#include "bitlocker/output_temporaries.h"
+#include "records/job_record.h"
+#include "records/output_temporaries.h"
 #include "platform/disk_namespace.h"
 #include "platform/file_identity.h"
 
@@ -24,17 +24,17 @@ Leftover FindLeftover(const std::string& output, const std::string& source, std:
     std::string resolvedOutput, resolvedSource;
     if (!platform::ResolveDevicePath(output.c_str(), &resolvedOutput))
         return leftover;
-    bitlocker::JobIdentity wanted;
+    kb::records::JobIdentity wanted;
     wanted.sourcePath = source;
     if (platform::ResolveDevicePath(source.c_str(), &resolvedSource))
         platform::IdentifyFile(resolvedSource.c_str(), &wanted.source);
-    for (const std::string& partial : bitlocker::AbandonedTemporaries(resolvedOutput)) {
-        const std::optional<bitlocker::JobRecord> record = bitlocker::LoadJobRecord(bitlocker::RecordPathOf(partial));
+    for (const std::string& partial : kb::records::AbandonedTemporaries(resolvedOutput)) {
+        const std::optional<kb::records::JobRecord> record = kb::records::LoadJobRecord(kb::records::RecordPathOf(partial));
         LeftoverKind kind = LeftoverKind::RecordDamaged;
         if (record) {
             // The size is the library's to judge, with the source open.
             wanted.sourceSize = record->identity.sourceSize;
-            kind = !bitlocker::SameSource(record->identity, wanted)    ? LeftoverKind::OtherSource
+            kind = !kb::records::SameSource(record->identity, wanted)    ? LeftoverKind::OtherSource
                    : record->identity.volumeOffset != volumeOffset ? LeftoverKind::OtherVolume
                                                                    : LeftoverKind::Resumable;
         }

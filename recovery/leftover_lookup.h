@@ -5,7 +5,7 @@
 namespace kb::recovery {
 
 // What an output name has beside it from a decryption that was killed (see
-// bitlocker/job_record.h), as far as can be told without unlocking the volume: the library
+// records/job_record.h), as far as can be told without unlocking the volume: the library
 // checks the rest (volume, key, data) when it is asked to continue.
 enum class LeftoverKind {
     None,           // no leftover of a killed run

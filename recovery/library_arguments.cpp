@@ -1,25 +1,29 @@
 #include "recovery/library_arguments.h"
 
+#include "bitlocker/disk_library.h"
+
 
 namespace kb::recovery {
 
+namespace argument = bitlocker::argument;
+
 LibraryArguments::LibraryArguments(const DecryptRequest& request)
 {
-    m_strings = {"disk", "-V", request.source, "-o", std::to_string(request.offset)};
+    m_strings = {"disk", argument::kSource, request.source, argument::kOffset, std::to_string(request.offset)};
     if (request.metadataPosition != 0) {
-        m_strings.push_back("-m");
+        m_strings.push_back(argument::kMetadata);
         m_strings.push_back(std::to_string(request.metadataPosition));
     }
     if (request.credential == CredentialKind::RecoveryPassword)
-        m_strings.push_back("-p" + request.secret);
+        m_strings.push_back(argument::kRecoveryPassword + request.secret);
     else if (request.credential == CredentialKind::UserPassword)
-        m_strings.push_back("-u" + request.secret);
+        m_strings.push_back(argument::kUserPassword + request.secret);
     else if (request.credential == CredentialKind::StartupKeyFile)
-        m_strings.push_back("-k" + request.keyPath);
+        m_strings.push_back(argument::kStartupKey + request.keyPath);
     if (request.mode == OutputMode::Continue)
-        m_strings.push_back("-c");
+        m_strings.push_back(argument::kContinue);
     else if (request.mode == OutputMode::RetryUnreadable)
-        m_strings.push_back("-R");
+        m_strings.push_back(argument::kRetryUnreadable);
     m_strings.push_back(request.output);
     for (std::string& s : m_strings)
         m_pointers.push_back(s.data());

@@ -48,10 +48,7 @@ constexpr Row kRows[] = {
 
 const OutcomeText* MountOutcomeText(MountOutcome outcome)
 {
-    for (const Row& row : kRows)
-        if (row.outcome == outcome)
-            return &row.text;
-    return nullptr;
+    return FindText(kRows, &Row::outcome, outcome);
 }
 
 bool IsMountPointRefusal(MountOutcome outcome)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,24 @@ inline const char* In(const OutcomeText& text, Language language)
 // argument holding "%2" (a file name can) is never filled in again. A placeholder without an
 // argument and a '%' before anything but 1 to 9 stay as they are.
 std::string FillText(const char* pattern, const std::vector<std::string>& arguments);
+
+// The outcome tables are arrays of rows, one per value of what they word: the row whose field
+// holds value, nullptr when none does.
+template <typename Row, std::size_t N, typename Value>
+const Row* FindRow(const Row (&rows)[N], Value Row::*field, Value value)
+{
+    for (const Row& row : rows)
+        if (row.*field == value)
+            return &row;
+    return nullptr;
+}
+
+// The words of that row (its member `text`), nullptr when no row holds value.
+template <typename Row, std::size_t N, typename Value>
+const OutcomeText* FindText(const Row (&rows)[N], Value Row::*field, Value value)
+{
+    const Row* row = FindRow(rows, field, value);
+    return row != nullptr ? &row->text : nullptr;
+}
 
 }  // namespace kb::recovery

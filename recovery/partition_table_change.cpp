@@ -242,7 +242,7 @@ TableChangeOutcome CheckTableFileFitsDisk(const TableFile& file, const TableSnap
         if (entry[mbr::kEntryType] == 0 || entry[mbr::kEntryType] == gpt::kProtectiveMbrType)
             continue;
         const std::uint64_t end =
-            std::uint64_t{ReadLe32(entry + mbr::kEntryFirstSector)} + ReadLe32(entry + mbr::kEntrySectorCount);
+            std::uint64_t{Le32(entry + mbr::kEntryFirstSector)} + Le32(entry + mbr::kEntrySectorCount);
         if (end > basedOn.diskSectors) {
             TableChangeOutcome outcome{TableChangeStep::PastDiskEnd, 0};
             outcome.pastEndEntry = i;

@@ -1,6 +1,6 @@
 #include "recovery/resume_text.h"
 
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 
 namespace kb::recovery {
 
@@ -51,10 +51,7 @@ constexpr Row kRows[] = {
 
 const OutcomeText* ResumeNoteText(ResumeNote note)
 {
-    for (const Row& row : kRows)
-        if (row.note == note)
-            return &row.text;
-    return nullptr;
+    return FindText(kRows, &Row::note, note);
 }
 
 ResumeNote NoteFor(LeftoverKind kind)

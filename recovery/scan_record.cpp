@@ -1,6 +1,6 @@
 #include "recovery/scan_record.h"
 
-#include "bitlocker/record_file.h"
+#include "records/record_file.h"
 #include "platform/disk_namespace.h"
 #include "platform/disk_queries.h"
 #include "platform/native_file.h"
@@ -55,7 +55,7 @@ bool ParseBody(const std::string& body, ScanRecord* record)
             record->disk = value;
             ok = hasDisk = !value.empty();
         } else if (key == "disk_identity") {
-            ok = hasIdentity = bitlocker::ParseIdentityFields(value, &record->identity);
+            ok = hasIdentity = kb::records::ParseIdentityFields(value, &record->identity);
         } else if (key == "disk_sectors") {
             ok = hasSectors = ReadFields(value, record->diskSectors);
         } else if (key == "range") {
@@ -100,7 +100,7 @@ bool DescribeScannedDisk(const std::string& disk, ScanRecord* record)
 
 bool SameDisk(const ScanRecord& a, const ScanRecord& b)
 {
-    return a.diskSectors == b.diskSectors && bitlocker::SameFileOrName(a.identity, a.disk, b.identity, b.disk);
+    return a.diskSectors == b.diskSectors && kb::records::SameFileOrName(a.identity, a.disk, b.identity, b.disk);
 }
 
 std::string FormatScanRecord(const ScanRecord& record)
@@ -109,7 +109,7 @@ std::string FormatScanRecord(const ScanRecord& record)
     text << kFirstLine << '\n';
     if (record.disk.find_first_of("\r\n") == std::string::npos)
         text << "disk " << record.disk << '\n';
-    text << "disk_identity " << bitlocker::IdentityFields(record.identity) << '\n'
+    text << "disk_identity " << kb::records::IdentityFields(record.identity) << '\n'
          << "disk_sectors " << record.diskSectors << '\n'
          << "range " << record.start << ' ' << record.end << '\n'
          << "position " << record.position << '\n';
@@ -118,12 +118,12 @@ std::string FormatScanRecord(const ScanRecord& record)
              << SourceName(row.source) << ' ' << row.metadataPosition << '\n';
     for (const SectorRange& range : record.unread)
         text << "unread " << range.first << ' ' << range.count << '\n';
-    return bitlocker::WithCheckLine(text.str());
+    return kb::records::WithCheckLine(text.str());
 }
 
 std::optional<ScanRecord> ParseScanRecord(const std::string& text)
 {
-    const std::optional<std::string> body = bitlocker::CheckedBody(text);
+    const std::optional<std::string> body = kb::records::CheckedBody(text);
     ScanRecord record;
     if (!body || !ParseBody(*body, &record))
         return std::nullopt;
@@ -132,12 +132,12 @@ std::optional<ScanRecord> ParseScanRecord(const std::string& text)
 
 bool SaveScanRecord(const std::string& path, const ScanRecord& record)
 {
-    return bitlocker::SaveRecordText(path, FormatScanRecord(record));
+    return kb::records::SaveRecordText(path, FormatScanRecord(record));
 }
 
 std::optional<ScanRecord> LoadScanRecord(const std::string& path)
 {
-    const std::optional<std::string> text = bitlocker::LoadRecordText(path);
+    const std::optional<std::string> text = kb::records::LoadRecordText(path);
     return text ? ParseScanRecord(*text) : std::nullopt;
 }
 
@@ -172,7 +172,7 @@ ScanReport ReportOfRecord(ScanOutcome outcome, const ScanRecord& record)
 
 std::string ScanRecordFileName(const platform::FileIdentity& identity, const std::string& serialNumber)
 {
-    std::string fields = bitlocker::IdentityFields(identity);
+    std::string fields = records::IdentityFields(identity);
     std::replace(fields.begin(), fields.end(), ' ', '-');
     std::string serial = serialNumber;
     for (char& c : serial)

@@ -37,7 +37,7 @@ bool SameDisk(const ScanRecord& a, const ScanRecord& b);
 std::string FormatScanRecord(const ScanRecord& record);
 std::optional<ScanRecord> ParseScanRecord(const std::string& text);
 
-// Saved in one step (see bitlocker/record_file.h); false with errno set.
+// Saved in one step (see records/record_file.h); false with errno set.
 bool SaveScanRecord(const std::string& path, const ScanRecord& record);
 // nullopt when the file cannot be read or does not parse.
 std::optional<ScanRecord> LoadScanRecord(const std::string& path);

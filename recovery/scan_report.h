@@ -1,5 +1,5 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 #include "recovery/outcome_text.h"
 #include "salvage/salvaging_reader.h"
 #include "scan/scan_outcome.h"

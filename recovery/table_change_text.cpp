@@ -14,10 +14,7 @@ struct Row {
 template <typename Enum, std::size_t N>
 const OutcomeText* Find(const Row<Enum> (&rows)[N], Enum value)
 {
-    for (const Row<Enum>& row : rows)
-        if (row.value == value)
-            return &row.text;
-    return nullptr;
+    return FindText(rows, &Row<Enum>::value, value);
 }
 
 // %1 the disk, %2 the file, %3 the system error, %4 the logical sector size, %5 a refusal's reason,

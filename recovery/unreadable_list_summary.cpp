@@ -1,16 +1,16 @@
 #include "recovery/unreadable_list_summary.h"
 
-#include "bitlocker/unreadable_list.h"
-#include "bitlocker/unreadable_list_name.h"
-#include "disk/kb_types.h"
+#include "records/unreadable_list.h"
+#include "bitlocker/disk_library.h"
+#include "base/kb_types.h"
 
 namespace kb::recovery {
 
 UnreadableListSummary SummariseUnreadableList(const std::string& imagePath)
 {
     UnreadableListSummary summary;
-    summary.path = bitlocker::UnreadableListPath(imagePath);
-    const auto ranges = bitlocker::ReadUnreadableList(imagePath);
+    summary.path = kb::records::UnreadableListPath(imagePath);
+    const auto ranges = kb::records::ReadUnreadableList(imagePath);
     if (!ranges)
         return summary;
     std::uint64_t bytes = 0;

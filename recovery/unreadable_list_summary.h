@@ -5,7 +5,7 @@
 namespace kb::recovery {
 
 // What the list of unreadable ranges of a decrypted image says: a run that ends with unreadable
-// sectors leaves it at bitlocker::UnreadableListPath(output) ("<image>.unreadable.txt" beside an
+// sectors leaves it at kb::records::UnreadableListPath(output) ("<image>.unreadable.txt" beside an
 // image file), one range a line as "<byte offset> <length>" (decimal, within the volume).
 struct UnreadableListSummary {
     std::string path;          // the list's file name

@@ -79,10 +79,8 @@ const StateRow kStates[] = {
 template <typename Row, std::size_t N, typename Value>
 const Row& Find(const Row (&rows)[N], Value Row::*field, Value value)
 {
-    for (const Row& row : rows)
-        if (row.*field == value)
-            return row;
-    return rows[N - 1];
+    const Row* row = FindRow(rows, field, value);
+    return row != nullptr ? *row : rows[N - 1];
 }
 
 const OutcomeText kCopyIntactText = {"偏移 %1: 完好", "offset %1: intact"};

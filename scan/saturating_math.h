@@ -1,5 +1,5 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 
 // 64-bit byte arithmetic that stops at 2^64 - 1 instead of wrapping: a size or offset read from a
 // disk may be anything, and a wrapped sum would move a scan backwards.

@@ -1,5 +1,5 @@
 #pragma once
-#include "disk/kb_types.h"
+#include "base/kb_types.h"
 #include "scan/cbitlockerpartitionscanner.h"
 #include "scan/scan_find.h"
 #include "scan/scan_progress_text.h"

@@ -16,7 +16,7 @@
 #include "test_volumes.h"
 #include "tests/bitlocker_synth/hex_text.h"
 #include "tests/bitlocker_synth/synthetic_volume.h"
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "widgets/sector_spin_box.h"
 
 #include <QCryptographicHash>
@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
-#include <QMenu>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -592,7 +591,7 @@ private:
             }
             QCOMPARE(found, 2);
             const std::size_t covered = (block[8] | block[9] << 8) * 16;
-            const std::uint32_t crc = kb::bitlocker::Crc32(block.data(), covered);
+            const std::uint32_t crc = kb::Crc32(block.data(), covered);
             for (int i = 0; i < 4; ++i)
                 block[covered + 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
             m_folder->WriteAt(0, volume + copy, block);

@@ -1,5 +1,5 @@
 // libdisk.so through its six C entry points, as the decryption worker drives it.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "disk_folder.h"
 #include "loop_device.h"
 #include "real_volumes.h"

@@ -1,19 +1,19 @@
 // The record kept beside a partial image: what it writes reads back the same, anything damaged or
 // out of order is refused, and two runs count as one job only when source, volume and key agree.
-#include "bitlocker/job_record.h"
+#include "records/job_record.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
-using namespace kb::bitlocker;
+using namespace kb;
 using kb::salvage::ByteRange;
 
 namespace {
 
-JobRecord Sample()
+records::JobRecord Sample()
 {
-    JobRecord record;
-    JobIdentity& id = record.identity;
+    records::JobRecord record;
+    records::JobIdentity& id = record.identity;
     id.sourcePath = "/media/disk images/customer.img";
     id.source = {kb::platform::FileKind::Regular, 2049, 131, 0};
     id.sourceSize = 1u << 30;
@@ -28,9 +28,9 @@ JobRecord Sample()
     return record;
 }
 
-void ExpectSame(const JobRecord& a, const JobRecord& b)
+void ExpectSame(const records::JobRecord& a, const records::JobRecord& b)
 {
-    EXPECT_TRUE(SameJob(a.identity, b.identity));
+    EXPECT_TRUE(records::SameJob(a.identity, b.identity));
     EXPECT_EQ(a.identity.sourcePath, b.identity.sourcePath);
     EXPECT_EQ(a.done, b.done);
     EXPECT_EQ(a.unreadable, b.unreadable);
@@ -40,16 +40,16 @@ void ExpectSame(const JobRecord& a, const JobRecord& b)
 
 TEST(JobRecord, ReadsBackWhatItWrites)
 {
-    const JobRecord record = Sample();
-    const std::optional<JobRecord> read = ParseJobRecord(FormatJobRecord(record));
+    const records::JobRecord record = Sample();
+    const std::optional<records::JobRecord> read = records::ParseJobRecord(records::FormatJobRecord(record));
     ASSERT_TRUE(read);
     ExpectSame(*read, record);
     EXPECT_EQ(read->DoneBytes(), 56u << 20);
 
     // Saved through a temporary and read from the file.
     const std::string path = ::testing::TempDir() + "job_record_test.record";
-    ASSERT_TRUE(SaveJobRecord(path, record));
-    const std::optional<JobRecord> loaded = LoadJobRecord(path);
+    ASSERT_TRUE(records::SaveJobRecord(path, record));
+    const std::optional<records::JobRecord> loaded = records::LoadJobRecord(path);
     ASSERT_TRUE(loaded);
     ExpectSame(*loaded, record);
     std::remove(path.c_str());
@@ -59,7 +59,7 @@ TEST(JobRecord, RefusesWhatIsDamagedOrDoesNotAddUp)
 {
     struct Case {
         const char* name;
-        std::function<void(JobRecord&)> change;  // a record that is written whole but wrong
+        std::function<void(records::JobRecord&)> change;  // a record that is written whole but wrong
         std::function<void(std::string&)> damage;  // bytes changed after it was written
     };
     const std::vector<Case> cases = {
@@ -68,23 +68,23 @@ TEST(JobRecord, RefusesWhatIsDamagedOrDoesNotAddUp)
         {"noCheckLine", {}, [](std::string& text) { text.resize(text.rfind("crc32")); }},
         {"unknownLine", {}, [](std::string& text) { text.insert(0, "note 1\n"); }},
         {"empty", {}, [](std::string& text) { text.clear(); }},
-        {"doneOutOfOrder", [](JobRecord& r) { std::swap(r.done[0], r.done[1]); }, {}},
-        {"doneOverlapping", [](JobRecord& r) { r.done[1].offset = 40u << 20; }, {}},
-        {"donePastTheVolume", [](JobRecord& r) { r.done[1].length = 64u << 20; }, {}},
-        {"emptyRange", [](JobRecord& r) { r.done.push_back({90u << 20, 0}); }, {}},
-        {"unreadableNotDone", [](JobRecord& r) { r.unreadable.push_back({50u << 20, 512}); }, {}},
-        {"shortKeyCheck", [](JobRecord& r) { r.identity.keyCheck = "abc"; }, {}},
-        {"noKeyCheck", [](JobRecord& r) { r.identity.keyCheck.clear(); }, {}},
+        {"doneOutOfOrder", [](records::JobRecord& r) { std::swap(r.done[0], r.done[1]); }, {}},
+        {"doneOverlapping", [](records::JobRecord& r) { r.done[1].offset = 40u << 20; }, {}},
+        {"donePastTheVolume", [](records::JobRecord& r) { r.done[1].length = 64u << 20; }, {}},
+        {"emptyRange", [](records::JobRecord& r) { r.done.push_back({90u << 20, 0}); }, {}},
+        {"unreadableNotDone", [](records::JobRecord& r) { r.unreadable.push_back({50u << 20, 512}); }, {}},
+        {"shortKeyCheck", [](records::JobRecord& r) { r.identity.keyCheck = "abc"; }, {}},
+        {"noKeyCheck", [](records::JobRecord& r) { r.identity.keyCheck.clear(); }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JobRecord record = Sample();
+        records::JobRecord record = Sample();
         if (c.change)
             c.change(record);
-        std::string text = FormatJobRecord(record);
+        std::string text = records::FormatJobRecord(record);
         if (c.damage)
             c.damage(text);
-        EXPECT_FALSE(ParseJobRecord(text));
+        EXPECT_FALSE(records::ParseJobRecord(text));
     }
 }
 
@@ -92,31 +92,31 @@ TEST(JobRecord, OneJobOnlyWhenSourceVolumeAndKeyAgree)
 {
     struct Case {
         const char* name;
-        std::function<void(JobIdentity&)> change;
+        std::function<void(records::JobIdentity&)> change;
         bool sameJob;
     };
     const std::vector<Case> cases = {
-        {"unchanged", [](JobIdentity&) {}, true},
+        {"unchanged", [](records::JobIdentity&) {}, true},
         // A disk that came back under the same name, or the same file under another name.
-        {"sameNameOtherDevice", [](JobIdentity& id) { id.source.inode = 99; }, true},
-        {"sameFileOtherName", [](JobIdentity& id) { id.sourcePath = "/mnt/customer.img"; }, true},
+        {"sameNameOtherDevice", [](records::JobIdentity& id) { id.source.inode = 99; }, true},
+        {"sameFileOtherName", [](records::JobIdentity& id) { id.sourcePath = "/mnt/customer.img"; }, true},
         {"otherNameAndFile",
-         [](JobIdentity& id) {
+         [](records::JobIdentity& id) {
              id.sourcePath = "/mnt/other.img";
              id.source.inode = 99;
          },
          false},
-        {"otherSourceSize", [](JobIdentity& id) { id.sourceSize += 512; }, false},
-        {"otherOffset", [](JobIdentity& id) { id.volumeOffset += 512; }, false},
-        {"otherGuid", [](JobIdentity& id) { id.volumeGuid[3] ^= 1; }, false},
-        {"otherKey", [](JobIdentity& id) { id.keyCheck[0] = 'd'; }, false},
-        {"otherSize", [](JobIdentity& id) { id.volumeSize -= 4096; }, false},
+        {"otherSourceSize", [](records::JobIdentity& id) { id.sourceSize += 512; }, false},
+        {"otherOffset", [](records::JobIdentity& id) { id.volumeOffset += 512; }, false},
+        {"otherGuid", [](records::JobIdentity& id) { id.volumeGuid[3] ^= 1; }, false},
+        {"otherKey", [](records::JobIdentity& id) { id.keyCheck[0] = 'd'; }, false},
+        {"otherSize", [](records::JobIdentity& id) { id.volumeSize -= 4096; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const JobIdentity original = Sample().identity;
-        JobIdentity changed = original;
+        const records::JobIdentity original = Sample().identity;
+        records::JobIdentity changed = original;
         c.change(changed);
-        EXPECT_EQ(SameJob(original, changed), c.sameJob);
+        EXPECT_EQ(records::SameJob(original, changed), c.sameJob);
     }
 }

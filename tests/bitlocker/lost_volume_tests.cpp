@@ -1,6 +1,6 @@
 // Volumes whose first sectors are gone, found by the scanner from their metadata and decrypted
 // whole by the library from the scan's row, with and without the metadata position it passes.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "damaged_volume.h"
 #include "disk_folder.h"
 #include "real_volumes.h"

@@ -2,7 +2,7 @@
 // and to a block device, writes through the page cache where direct ones are switched off, and
 // the fallback where the device refuses a direct write (a 4 KiB tail on a device of 8 KiB sectors);
 // and a volume on a block device is read past the page cache or through it alike.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "buffered_io_only.h"
 #include "loop_device.h"
 #include "real_volumes.h"

@@ -1,6 +1,6 @@
 // The real Windows volumes, opened and decrypted through the core API.
 #include "bitlocker/bitlocker_volume.h"
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "bitlocker/key_stretch.h"
 #include "bitlocker/recovery_password.h"
 #include "failing_source.h"
@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 using namespace kb::bitlocker;
+using kb::Crc32;
 using kb::synth::ScratchFolder;
 
 namespace {

@@ -1,5 +1,5 @@
 // Sector ciphers on public vectors and the Elephant diffuser against its encrypt direction.
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "bitlocker/elephant_diffuser.h"
 #include "bitlocker/sector_cipher.h"
 #include "tests/bitlocker_synth/fve_method.h"
@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace kb::bitlocker;
+using kb::Crc32;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Random-access reads of a decrypted image must give exactly the bytes of a whole decryption,
 // wherever they start and end, and must fail rather than hand out zeros for unreadable sectors.
 #include "bitlocker/decrypt_run.h"
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "bitlocker/volume_image_reader.h"
 #include "bitlocker/volume_unlock.h"
 #include "failing_source.h"

@@ -1,6 +1,6 @@
 // A volume with a startup-key protector, opened through the decryption library's exports with the
 // .BEK file Windows would have written for it, and refused with the file of another volume.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "tests/bitlocker_synth/decrypt_library_runner.h"
 #include "tests/bitlocker_synth/image_compare.h"
 #include "tests/bitlocker_synth/recovery_password.h"

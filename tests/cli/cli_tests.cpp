@@ -2,7 +2,7 @@
 // it refuses, and that a stopped or failed decryption leaves no image behind.
 #include "cli_process.h"
 #include "faulty_fuse_file.h"
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "gpt_test_disk.h"
 #include "loop_device.h"
 #include "partition_fixture.h"
@@ -592,7 +592,7 @@ TEST_F(Cli, InfoOfDisagreeingCopiesAndAHostileDescription)
         std::vector<std::uint8_t> block = m_disks.ReadAt(0, volume + copies[k], 0x10000);
         std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
         const std::size_t covered = (block[8] | block[9] << 8) * 16;
-        const std::uint32_t crc = kb::bitlocker::Crc32(block.data(), covered);
+        const std::uint32_t crc = kb::Crc32(block.data(), covered);
         for (int i = 0; i < 4; ++i)
             block[covered + 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
         m_disks.WriteAt(0, volume + copies[k], block);

@@ -3,7 +3,7 @@
 // not); over an existing file only with --force; and into a folder without room for it not at
 // all, said before anything is written, as every output failure is said: the output named, and
 // the system's error.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "cli_process.h"
 #include "loop_device.h"
 #include "partition_fixture.h"

@@ -3,7 +3,7 @@
 // finished run could not read are read again alone. The command-line program runs as a child
 // process that the test kills; its source is a real volume served through FUSE, slowed down so
 // that the kill comes part-way, or failing reads in chosen ranges.
-#include "bitlocker/job_record.h"
+#include "records/job_record.h"
 #include "cli_process.h"
 #include "faulty_fuse_file.h"
 #include "test_volumes.h"
@@ -103,7 +103,7 @@ protected:
         while (done == 0 && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (const auto files = LeftoverIn(m_out.Path()))
-                if (const auto record = kb::bitlocker::LoadJobRecord(files->record))
+                if (const auto record = kb::records::LoadJobRecord(files->record))
                     done = record->DoneBytes();
         }
         EXPECT_GT(done, 0u) << "the run saved no record while it ran";
@@ -144,7 +144,7 @@ TEST_F(Resume, AKilledRunIsContinuedAndAStoppedOneLeavesNothing)
             EXPECT_TRUE(NamesIn(m_out.Path()).empty());
             continue;
         }
-        const std::uint64_t recorded = kb::bitlocker::LoadJobRecord(LeftoverIn(m_out.Path())->record)->DoneBytes();
+        const std::uint64_t recorded = kb::records::LoadJobRecord(LeftoverIn(m_out.Path())->record)->DoneBytes();
         s_served->ForgetReads();
         const CliResult result = RunCli(Decrypt(s_served->Path()));
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -164,7 +164,7 @@ TEST_F(Resume, ALeftoverOfAnotherJobOrDamagedIsNotUsed)
 {
     ASSERT_EQ(InterruptPartWay(SIGKILL), -1);
     const LeftoverFiles made = *LeftoverIn(m_out.Path());
-    const kb::bitlocker::JobRecord record = *kb::bitlocker::LoadJobRecord(made.record);
+    const kb::records::JobRecord record = *kb::records::LoadJobRecord(made.record);
     ASSERT_GE(record.DoneBytes(), 16 * kMiB) << "the damage below must lie within what is done";
     const std::string partialCopy = s_data->Path() + "/partial", recordCopy = s_data->Path() + "/record";
     std::filesystem::copy_file(made.partial, partialCopy, std::filesystem::copy_options::overwrite_existing);
@@ -185,9 +185,9 @@ TEST_F(Resume, ALeftoverOfAnotherJobOrDamagedIsNotUsed)
          "the record of the interrupted run does not read"},
         {"anotherKey",
          [&](const LeftoverFiles& f) {
-             kb::bitlocker::JobRecord other = record;
+             kb::records::JobRecord other = record;
              other.identity.keyCheck = std::string(64, 'a');
-             WriteTextFile(f.record, kb::bitlocker::FormatJobRecord(other));
+             WriteTextFile(f.record, kb::records::FormatJobRecord(other));
          },
          served, {}, "was of another volume or key"},
         {"anotherSource", [](const LeftoverFiles&) {}, otherSource, {}, "read another source"},

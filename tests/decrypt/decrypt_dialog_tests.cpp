@@ -1,8 +1,8 @@
 // The decryption form, driven as a user does, with message boxes and file dialogs answered
 // through the prompts seam and the decryption done by the test library.
 #include "decrypt/cbitlockerdecrypt.h"
-#include "bitlocker/job_record.h"
-#include "bitlocker/result_codes.h"
+#include "records/job_record.h"
+#include "bitlocker/disk_library.h"
 #include "decrypt/cdecryptworker.h"
 #include "disk_folder.h"
 #include "recovery/decrypt_outcome.h"
@@ -963,7 +963,7 @@ void DecryptDialogTests::typedExistingOutputIsReplacedOnlyAfterAQuestion()
 
 void DecryptDialogTests::LeaveLeftover(const QString& folder)
 {
-    kb::bitlocker::JobRecord record;
+    kb::records::JobRecord record;
     record.identity.sourcePath = "/images/volume.img";
     record.identity.sourceSize = 1u << 20;
     record.identity.volumeSize = 1000 * 512;
@@ -974,7 +974,7 @@ void DecryptDialogTests::LeaveLeftover(const QString& folder)
     QVERIFY(image.open(QIODevice::WriteOnly));
     image.resize(record.identity.volumeSize);
     image.close();
-    QVERIFY(kb::bitlocker::SaveJobRecord(kb::bitlocker::RecordPathOf(partial), record));
+    QVERIFY(kb::records::SaveJobRecord(kb::records::RecordPathOf(partial), record));
 }
 
 QStringList DecryptDialogTests::ModeFlags()

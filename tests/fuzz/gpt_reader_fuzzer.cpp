@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "partition/gpt_areas.h"
 #include "partition/gpt_editor.h"
 #include "partition/gpt_layout.h"
@@ -28,17 +28,17 @@ void MatchCrcs(std::vector<std::uint8_t>& image, std::uint64_t lba)
     if (lba >= sectors)
         return;
     std::uint8_t* header = image.data() + lba * kSectorBytes;
-    const std::uint64_t arrayLba = kb::ReadLe64(header + kHeaderEntryArrayLba);
+    const std::uint64_t arrayLba = kb::Le64(header + kHeaderEntryArrayLba);
     const std::uint64_t arrayBytes =
-        std::uint64_t{kb::ReadLe32(header + kHeaderEntryCount)} * kb::ReadLe32(header + kHeaderEntrySize);
+        std::uint64_t{kb::Le32(header + kHeaderEntryCount)} * kb::Le32(header + kHeaderEntrySize);
     if (arrayLba < sectors && arrayBytes <= (sectors - arrayLba) * kSectorBytes)
-        kb::WriteLe32(header + kHeaderEntryArrayCrc,
-                      kb::bitlocker::Crc32(image.data() + arrayLba * kSectorBytes, arrayBytes));
-    const std::uint32_t headerSize = kb::ReadLe32(header + kHeaderSize);
+        kb::PutLe32(header + kHeaderEntryArrayCrc,
+                      kb::Crc32(image.data() + arrayLba * kSectorBytes, arrayBytes));
+    const std::uint32_t headerSize = kb::Le32(header + kHeaderSize);
     if (headerSize > kSectorBytes)
         return;
-    kb::WriteLe32(header + kHeaderCrc, 0);
-    kb::WriteLe32(header + kHeaderCrc, kb::bitlocker::Crc32(header, headerSize));
+    kb::PutLe32(header + kHeaderCrc, 0);
+    kb::PutLe32(header + kHeaderCrc, kb::Crc32(header, headerSize));
 }
 
 void Require(bool condition)

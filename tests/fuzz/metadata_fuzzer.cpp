@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "fveformat/boot_sector.h"
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "fveformat/fve_block.h"
 #include "bitlocker/key_protectors.h"
 #include "fveformat/clear_key_protector.h"
-#include "fveformat/little_endian.h"
+#include "base/little_endian.h"
 #include "fveformat/metadata_entries.h"
 #include "fveformat/volume_header.h"
 #include "fveformat/volume_recognition.h"
@@ -27,6 +27,9 @@
 namespace {
 
 using namespace kb::bitlocker;
+using kb::Crc32;
+using kb::Le16;
+using kb::Le32;
 
 // Entries nest a few levels on disk (VMK -> stretch key -> AES-CCM); deeper walks only cost time.
 constexpr int kNestingWalked = 4;

@@ -1,27 +1,34 @@
 # Checks every #include of the program's folders against the directions the layers may depend in,
 # so that the layering cannot quietly regress: run as cmake -DROOT=<source folder> -P this file.
 # A folder may include its own headers and those of the folders listed for it; "qt-free" folders
-# include no Qt header.
+# include no Qt header. Every folder may include base/, the shared types, little-endian fields and CRC-32.
 cmake_minimum_required(VERSION 3.16)
 
+set(allowed_base "")
 set(allowed_platform "")
 set(allowed_salvage platform)
 set(allowed_fveformat "")
+set(allowed_keys platform)
+set(allowed_records platform salvage)
 set(allowed_disk platform)
 set(allowed_partition disk fveformat platform)
 set(allowed_scan disk fveformat platform salvage)
-set(allowed_bitlocker fveformat platform salvage)
-set(allowed_recovery bitlocker disk fveformat partition platform salvage scan)
+set(allowed_bitlocker fveformat keys platform records salvage)
+set(allowed_recovery bitlocker disk fveformat keys partition platform records salvage scan)
 # Mounting reads the decrypted volume through the library's random-access reader, in process.
-set(allowed_mount bitlocker fveformat platform recovery salvage)
+set(allowed_mount bitlocker fveformat platform recovery records salvage)
 set(allowed_prompts "")
 set(allowed_widgets disk fveformat partition)
-set(allowed_decrypt bitlocker disk fveformat mount partition platform prompts recovery scan widgets)
+set(allowed_decrypt bitlocker disk fveformat keys mount partition platform prompts recovery scan widgets)
 set(allowed_app bitlocker decrypt disk fveformat mount partition platform prompts recovery scan widgets)
-set(allowed_cli bitlocker decrypt disk fveformat mount partition platform recovery scan)
-set(qt_free platform salvage fveformat disk partition bitlocker recovery)
+set(allowed_cli bitlocker decrypt disk fveformat keys mount partition platform recovery scan)
+set(qt_free base platform salvage fveformat keys records disk partition bitlocker recovery)
 
-set(folders platform salvage fveformat disk partition scan bitlocker recovery mount prompts widgets decrypt app cli)
+set(folders base platform salvage fveformat keys records disk partition scan bitlocker recovery mount prompts widgets decrypt app cli)
+# The library is reached only through its public header by these folders.
+set(public_library_header bitlocker/disk_library.h)
+set(through_public_header recovery decrypt cli)
+
 set(problems "")
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
@@ -40,8 +47,11 @@ foreach(folder IN LISTS folders)
       if(target STREQUAL folder OR NOT target IN_LIST folders)
         continue()
       endif()
-      if(NOT target IN_LIST allowed_${folder})
+      if(NOT target IN_LIST allowed_${folder} AND NOT target STREQUAL "base")
         list(APPEND problems "${shown}: ${folder}/ may not include ${header}")
+      elseif(target STREQUAL "bitlocker" AND folder IN_LIST through_public_header AND
+             NOT header STREQUAL public_library_header)
+        list(APPEND problems "${shown}: ${folder}/ reaches the library only through ${public_library_header}, not ${header}")
       endif()
     endforeach()
   endforeach()

@@ -1,7 +1,7 @@
 // Adding a basic data partition to tables sgdisk wrote, written through the checked table write
 // and judged by "sgdisk -v"; the GPT backup file putting the old tables back; and every refusal.
 #include "gpt_test_disk.h"
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "partition/gpt_editor.h"
 #include "partition/gpt_layout.h"
 #include "partition/gpt_reader.h"
@@ -141,7 +141,7 @@ std::vector<RefusalCase> RefusalCases()
              FlipByte(d, backupArray + kEntryName);
              const std::vector<std::uint8_t> array = d.ReadAt(0, backupArray, 128 * 128);
              PatchGptHeader(d, 0, kDiskSectors - 1, kHeaderEntryArrayCrc,
-                            kb::bitlocker::Crc32(array.data(), array.size()), 4);
+                            kb::Crc32(array.data(), array.size()), 4);
          },
          kVolumeStart, kVolumeSectors, EditRefusal::CopiesDiffer},
         {"PrimaryArrayOutsideItsArea", std::string(kDeletedEntry) + " -j 40", nullptr, kVolumeStart, kVolumeSectors,

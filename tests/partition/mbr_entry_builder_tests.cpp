@@ -123,13 +123,13 @@ TEST(MbrEntryBuilder, AWipedSectorZeroGetsItsSignatureAndADiskSignature)
     EXPECT_TRUE(plan.signatureAdded);
     EXPECT_EQ(plan.sector[510], 0x55);
     EXPECT_EQ(plan.sector[511], 0xAA);
-    EXPECT_EQ(kb::ReadLe32(plan.sector.data() + 440), 0xCAFEF00Du);
+    EXPECT_EQ(kb::Le32(plan.sector.data() + 440), 0xCAFEF00Du);
 
     // A disk signature already there is kept.
     std::vector<std::uint8_t> signedButNoMarker(512, 0);
     PutLe32(signedButNoMarker, 440, 0x11223344);
     const RestorePlan kept = BuildRestoredMbr(signedButNoMarker.data(), 2048, 0x07, 512, 0xCAFEF00D);
-    EXPECT_EQ(kb::ReadLe32(kept.sector.data() + 440), 0x11223344u);
+    EXPECT_EQ(kb::Le32(kept.sector.data() + 440), 0x11223344u);
     EXPECT_NE(RandomDiskSignature(), 0u);
 }
 

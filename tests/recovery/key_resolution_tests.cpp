@@ -1,7 +1,7 @@
 // Working out which key opens a volume before the run: typed recovery passwords with typos against
 // a real volume, recovery-key files and folders with decoys, startup-key files, and the clear key
 // that opens a volume whose given key does not.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/key_resolution.h"
 #include "tests/bitlocker/real_volumes.h"

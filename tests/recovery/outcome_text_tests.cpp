@@ -1,7 +1,7 @@
 // The words the window and the command line give each outcome: every enumerator has its row in
 // both languages, placeholders are filled once, and a scan's report counts what it did not read
 // the same way for both faces.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "recovery/decrypt_outcome.h"
 #include "recovery/key_text.h"
 #include "recovery/mount_outcome.h"

@@ -1,7 +1,7 @@
 // Read errors returned by the kernel itself: an image served through a FUSE file system that fails
 // reads with EIO in chosen ranges, read by the platform's file source, the salvaging reader and the
 // decryption library exactly as they read a failing disk.
-#include "bitlocker/result_codes.h"
+#include "bitlocker/disk_library.h"
 #include "disk_folder.h"
 #include "faulty_fuse_file.h"
 #include "loop_device.h"

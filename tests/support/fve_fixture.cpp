@@ -1,7 +1,7 @@
 #include "fve_fixture.h"
 
 #include "disk_folder.h"
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +83,7 @@ Bytes MetadataBlock(const Block& block)
     std::copy(block.entries.begin(), block.entries.end(), b.begin() + 64 + 48);
     PutLe16(b, covered, static_cast<std::uint16_t>(0x10000 - covered));
     PutLe16(b, covered + 2, 2);
-    PutLe32(b, covered + 4, kb::bitlocker::Crc32(b.data(), covered));
+    PutLe32(b, covered + 4, kb::Crc32(b.data(), covered));
     return b;
 }
 

@@ -1,6 +1,6 @@
 #include "gpt_test_disk.h"
 
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "platform/file_source.h"
 #include "sgdisk.h"
 
@@ -26,7 +26,7 @@ void PatchGptHeader(DiskFolder& folder, unsigned n, std::uint64_t lba, std::size
     const std::uint32_t headerSize = header[12] | header[13] << 8 | header[14] << 16 | std::uint32_t{header[15]} << 24;
     if (headerSize <= 512) {
         PutLe32(header, 16, 0);
-        PutLe32(header, 16, kb::bitlocker::Crc32(header.data(), headerSize));
+        PutLe32(header, 16, kb::Crc32(header.data(), headerSize));
     }
     folder.WriteAt(n, lba * 512, header);
 }

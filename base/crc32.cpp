@@ -1,8 +1,8 @@
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 
 #include <array>
 
-namespace kb::bitlocker {
+namespace kb {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
     return crc ^ 0xFFFFFFFFu;
 }
 
-}  // namespace kb::bitlocker
+}  // namespace kb

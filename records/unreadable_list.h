@@ -5,7 +5,7 @@
 
 #include "salvage/salvaging_reader.h"
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 // The list of the volume's byte ranges that could not be read, and so are zeros in the image, at
 // UnreadableListPath(output): one range a line as "<byte offset> <length>" (decimal, within the
@@ -21,4 +21,4 @@ void RemoveUnreadableList(const std::string& output);
 // are passed over.
 std::optional<std::vector<salvage::ByteRange>> ReadUnreadableList(const std::string& output);
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

@@ -5,7 +5,7 @@
 #include "platform/native_file.h"
 #include "platform/path_parts.h"
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 // A regular-file image is written under a hidden name beside its final name,
 // ".<name>.partial-XXXXXX", and locked for as long as its run lives. The system drops the lock
@@ -46,4 +46,4 @@ std::vector<std::string> AbandonedTemporaries(const std::string& finalPath);
 // changing a byte. False when it is gone, held by a live run, or cannot be opened.
 bool AdoptTemporary(const std::string& path, LockedTemporary* temporary);
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

@@ -8,7 +8,7 @@
 #include "platform/file_identity.h"
 #include "salvage/salvaging_reader.h"
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 // What a decryption is: which source, which volume in it, which key. Two runs with the same
 // identity write the same image, so the second may take over what the first left.
@@ -60,4 +60,4 @@ bool SaveJobRecord(const std::string& path, const JobRecord& record);
 // nullopt when the file cannot be read or does not parse.
 std::optional<JobRecord> LoadJobRecord(const std::string& path);
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

@@ -1,12 +1,12 @@
-#include "output_temporaries.h"
+#include "records/output_temporaries.h"
 
-#include "job_record.h"
+#include "records/job_record.h"
 
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/output_file.h"
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 namespace {
 
@@ -156,4 +156,4 @@ bool AdoptTemporary(const std::string& path, LockedTemporary* temporary)
     return false;
 }
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

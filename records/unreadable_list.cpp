@@ -1,13 +1,13 @@
-#include "unreadable_list.h"
+#include "records/unreadable_list.h"
 
 #include "platform/atomic_file.h"
 #include "platform/native_file.h"
-#include "unreadable_list_name.h"
+#include "records/unreadable_list_name.h"
 
 #include <fstream>
 #include <sstream>
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 bool WriteUnreadableList(const std::string& output, const std::vector<salvage::ByteRange>& ranges)
 {
@@ -43,4 +43,4 @@ std::optional<std::vector<salvage::ByteRange>> ReadUnreadableList(const std::str
     return ranges;
 }
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

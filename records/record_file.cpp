@@ -1,13 +1,13 @@
-#include "record_file.h"
+#include "records/record_file.h"
 
-#include "fveformat/crc32.h"
+#include "base/crc32.h"
 #include "platform/atomic_file.h"
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool ParseIdentityFields(const std::string& fields, platform::FileIdentity* iden
     return true;
 }
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

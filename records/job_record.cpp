@@ -1,10 +1,10 @@
-#include "job_record.h"
+#include "records/job_record.h"
 
-#include "record_file.h"
+#include "records/record_file.h"
 
 #include <sstream>
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 namespace {
 
@@ -182,4 +182,4 @@ std::optional<JobRecord> LoadJobRecord(const std::string& path)
     return text ? ParseJobRecord(*text) : std::nullopt;
 }
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

@@ -6,7 +6,7 @@
 
 #include "platform/file_identity.h"
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 // What the records this program keeps beside long work share (a decryption's, a scan's): plain
 // text whose last line "crc32 <8 hex digits>" covers every byte before it, saved so that a crash
@@ -36,4 +36,4 @@ bool SameFileOrName(const platform::FileIdentity& a, const std::string& nameA, c
 std::string IdentityFields(const platform::FileIdentity& identity);
 bool ParseIdentityFields(const std::string& fields, platform::FileIdentity* identity);
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records

@@ -6,7 +6,7 @@
 #include "platform/disk_namespace.h"
 #include "platform/file_identity.h"
 
-namespace kb::bitlocker {
+namespace kb::records {
 
 // Where a run's list of unreadable ranges goes: the library writes it, the window and the command
 // line read it back by the same rule. Beside an image file: "<image>.unreadable.txt". A device or a
@@ -26,4 +26,4 @@ inline std::string UnreadableListPath(const std::string& output)
     return error ? name : (folder / name).string();
 }
 
-}  // namespace kb::bitlocker
+}  // namespace kb::records
