@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "decrypt/cbitlockerdecrypt.h"
+#include "dialogs/cbitlockerdecrypt.h"
 #include "decrypt/cdecryptworker.h"
 #include "platform/installed_files.h"
 #include "prompts/user_prompts.h"

@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "decrypt/cbitlockerdecrypt.h"
+#include "dialogs/cbitlockerdecrypt.h"
 #include "prompts/user_prompts.h"
 #include "ui_mainwindow.h"
 

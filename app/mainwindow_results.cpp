@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "app/volume_info_dialog.h"
+#include "dialogs/volume_info_dialog.h"
 #include "prompts/user_prompts.h"
 #include "recovery/volume_info_reading.h"
 #include "recovery/volume_info_text.h"

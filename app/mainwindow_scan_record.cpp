@@ -13,11 +13,13 @@
 std::string MainWindow::ScanRecordPath(kb::recovery::ScanRecord* disk) const
 {
     *disk = kb::recovery::ScanRecord();
-    if (!IsDiskSelected() || !kb::recovery::DescribeScannedDisk(m_strDiskPath.toLocal8Bit().toStdString(), disk) ||
+    const std::string name = m_strDiskPath.toLocal8Bit().toStdString();
+    if (!IsDiskSelected() || !kb::recovery::DescribeScannedDisk(name, disk) ||
         disk->identity.kind == kb::platform::FileKind::Other)
         return std::string();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/scans";
-    return QFile::encodeName(folder).toStdString() + "/" + kb::recovery::ScanRecordFileName(disk->identity);
+    return QFile::encodeName(folder).toStdString() + "/" +
+           kb::recovery::ScanRecordFileName(disk->identity, kb::recovery::DiskSerialNumber(name));
 }
 
 kb::recovery::ScanRecord MainWindow::ScanRecordNow(ScanOutcome outcome) const

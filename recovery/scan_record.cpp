@@ -2,9 +2,12 @@
 
 #include "records/record_file.h"
 #include "platform/disk_namespace.h"
+#include "platform/disk_queries.h"
+#include "platform/native_file.h"
 #include "recovery/disk_enumeration.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace kb::recovery {
@@ -167,11 +170,27 @@ ScanReport ReportOfRecord(ScanOutcome outcome, const ScanRecord& record)
     return report;
 }
 
-std::string ScanRecordFileName(const platform::FileIdentity& identity)
+std::string ScanRecordFileName(const platform::FileIdentity& identity, const std::string& serialNumber)
 {
     std::string fields = records::IdentityFields(identity);
     std::replace(fields.begin(), fields.end(), ' ', '-');
-    return "scan-" + fields + ".record";
+    std::string serial = serialNumber;
+    for (char& c : serial)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            c = '_';
+    return "scan-" + fields + (serial.empty() ? "" : "-" + serial) + ".record";
+}
+
+std::string DiskSerialNumber(const std::string& disk)
+{
+    const platform::NativeHandle handle =
+        platform::OpenFile(disk.c_str(), platform::Access::QueryOnly, platform::Disposition::OpenExisting);
+    if (handle == platform::kInvalidHandle)
+        return std::string();
+    platform::DiskDescriptor descriptor;
+    const bool described = platform::QueryDiskDescriptor(handle, &descriptor);
+    platform::CloseFile(handle);
+    return described ? descriptor.serialNumber : std::string();
 }
 
 bool ContinuesOnDisk(const ScanRecord& saved, const ScanRecord& disk)

@@ -55,8 +55,13 @@ ScanRecord RecordOfProgress(const ScanRecord& begun, ScanOutcome outcome, DWORDL
 // The report of a scan as its record gives it: stopped at its position, with every unread stretch.
 ScanReport ReportOfRecord(ScanOutcome outcome, const ScanRecord& record);
 
-// The name of the file that keeps the scans of the disk with this identity.
-std::string ScanRecordFileName(const platform::FileIdentity& identity);
+// The name of the file that keeps the scans of the disk with this identity and serial number
+// (empty when it reports none): a device number can later stand for another disk of the same
+// size. Characters of the serial number other than letters, digits, '.', '-' and '_' become '_'.
+std::string ScanRecordFileName(const platform::FileIdentity& identity, const std::string& serialNumber);
+// The serial number a disk (as the user names it) reports; empty for an image file, a device that
+// reports none, or one that cannot be opened.
+std::string DiskSerialNumber(const std::string& disk);
 // Whether saved is a scan that did not finish of exactly this disk (same file or device, same
 // size): one to go on from. The disk's name alone is not enough.
 bool ContinuesOnDisk(const ScanRecord& saved, const ScanRecord& disk);

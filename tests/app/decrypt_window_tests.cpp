@@ -1,7 +1,8 @@
 // Opening the decryption form from the window, and a whole recovery with the real library: a real
 // BitLocker volume at an odd sector of a disk image with no partition entry is found by a scan and
 // decrypted through the form for the found row, also when its first sectors were overwritten and
-// the scan found it from its metadata; and, on a disk beyond 2 TiB, restored.
+// the scan found it from its metadata; and, on a disk beyond 2 TiB, restored. A killed run's
+// leftover of another source beside the output is not used, and the form says why.
 #include "damaged_volume.h"
 #include "disk_folder.h"
 #include "faulty_fuse_file.h"
@@ -12,6 +13,7 @@
 #include "platform/fuse_file_server.h"
 #include "platform/mount_table.h"
 #include "sgdisk.h"
+#include "records/job_record.h"
 #include "tests/mount/synthetic_ntfs_volume.h"
 #include "test_volumes.h"
 #include "tests/bitlocker_synth/hex_text.h"
@@ -133,29 +135,23 @@ private slots:
         QFETCH(bool, rightKey);
         QFETCH(QString, outcome);
         QFETCH(bool, headerGone);
-        const auto volumes = LoadTestVolumes();
-        if (volumes.empty())
-            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
-        const TestVolume& v = volumes.at(volume.toStdString());
-        QTemporaryDir work;
-        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
-        QVERIFY(!image.empty());
+        const auto sample = Unpack(volume.toStdString());
+        if (!sample)
+            return;
+        const TestVolume& v = sample->volume;
+        const std::string& image = sample->image;
 
         // The volume sits at an odd sector of a larger disk, with no partition entry for it.
         m_folder->CreateDisk(0, 256ULL << 20);
         PlaceVolume(image, headerGone);
 
         MainWindow w;
-        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
         auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
         MainWindowAccess::ActivateDiskItem(w, 1);
         QCOMPARE(f.tableWidget->rowCount(), 0);
-        f.spinBox_SectorStart->setValue(4000);
         // Without its header the volume is known from its metadata, which lies further in.
-        if (!headerGone)
-            f.spinBox_SectorEnd->setValue(5000);
-        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        ScanAfterSector4000(w, headerGone ? 0 : 5000);
         QCOMPARE(m_prompts->Shown(), QStringList({kFound}));
         QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
         QCOMPARE(MainWindowAccess::Types(w), std::vector<BYTE>{0xF7});
@@ -165,7 +161,7 @@ private slots:
         QCOMPARE(f.tableWidget->item(0, 4)->text(), kDescriptions.value(volume));
 
         MainWindowAccess::ClickRow(w, 0);
-        const QString output = work.path() + "/decrypted.img";
+        const QString output = sample->work.path() + "/decrypted.img";
         bool formFilled = false;
         RunDecryptForm(w, [&](QDialog* dialog) {
             QVERIFY(dialog->isVisible());
@@ -190,23 +186,20 @@ private slots:
         } else {
             QVERIFY(!QFile::exists(output));
         }
-        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), rightKey ? 2 : 1);
+        QCOMPARE(QDir(sample->work.path()).entryList(QDir::Files | QDir::Hidden).size(), rightKey ? 2 : 1);
     }
 
     // A BitLocker partition of the disk's table: its row says which volume it is, and a double
     // click, or the row's menu, shows everything its metadata says.
     void listedVolumeShowsItsInformation()
     {
-        const auto volumes = LoadTestVolumes();
-        if (volumes.empty())
-            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
-        const TestVolume& v = volumes.at("bitlk-aes-xts-128");
-        QTemporaryDir work;
-        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
-        QVERIFY(!image.empty());
+        const auto sample = Unpack("bitlk-aes-xts-128");
+        if (!sample)
+            return;
+        const TestVolume& v = sample->volume;
         m_folder->CreateDisk(0, 256ULL << 20);
         m_folder->WriteAt(0, 0, TableSector({{0x07, kVolumeSector, 204800}, {0x07, 300000, 1000}}));
-        m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+        m_folder->CopyFileInto(0, kVolumeSector * 512, sample->image);
 
         MainWindow w;
         auto& f = MainWindowAccess::Form(w);
@@ -245,14 +238,11 @@ private slots:
     // A volume that only a TPM (or a smart card) unlocks: the form says so before a key is typed.
     void volumeWithoutATypedKeyIsSaidSoBeforehand()
     {
-        const auto volumes = LoadTestVolumes();
-        if (volumes.empty())
-            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
-        QTemporaryDir work;
-        const std::string image = DecompressTestVolume("bitlk-aes-xts-128", work.path().toStdString());
-        QVERIFY(!image.empty());
+        const auto sample = Unpack("bitlk-aes-xts-128");
+        if (!sample)
+            return;
         m_folder->CreateDisk(0, 256ULL << 20);
-        m_folder->CopyFileInto(0, kVolumeSector * 512, image);
+        m_folder->CopyFileInto(0, kVolumeSector * 512, sample->image);
         TurnProtectorsIntoTpm(kVolumeSector * 512);
 
         MainWindow w;
@@ -293,12 +283,10 @@ private slots:
         PlaceVolume(image, headerGone);
 
         MainWindow w;
-        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
         auto& f = MainWindowAccess::Form(w);
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
         MainWindowAccess::ActivateDiskItem(w, 1);
-        f.spinBox_SectorStart->setValue(4000);
-        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        ScanAfterSector4000(w);
         QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
         QCOMPARE(f.tableWidget->item(0, 3)->text(), QString::fromUtf8(headerGone ? "元数据" : "扫描"));
 
@@ -329,13 +317,11 @@ private slots:
     void volumeBeyond2TiBIsFoundDecryptedAndRestored()
     {
         QFETCH(bool, gpt);
-        const auto volumes = LoadTestVolumes();
-        if (volumes.empty())
-            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
-        const TestVolume& v = volumes.at("bitlk-aes-xts-128");
-        QTemporaryDir work;
-        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
-        QVERIFY(!image.empty());
+        const auto sample = Unpack("bitlk-aes-xts-128");
+        if (!sample)
+            return;
+        const TestVolume& v = sample->volume;
+        const QTemporaryDir& work = sample->work;
         constexpr DWORDLONG kDiskSectors = 5860533168ULL;  // 3 TB, sparse
         constexpr DWORDLONG kStart = 5000000001ULL;         // beyond 2^32, odd
         constexpr DWORDLONG kVolumeSectors = 204800;        // 100 MiB
@@ -350,7 +336,7 @@ private slots:
                 mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
             m_folder->WriteAt(0, 0, mbr);
         }
-        m_folder->CopyFileInto(0, kStart * 512, image);
+        m_folder->CopyFileInto(0, kStart * 512, sample->image);
         const std::vector<std::uint8_t> sector0 = m_folder->ReadAt(0, 0, 512);
 
         MainWindow w;
@@ -425,13 +411,11 @@ private slots:
     // with the number of sectors and the list's name; the sector is zeros in the image.
     void unreadableSectorIsReportedByTheForm()
     {
-        const auto volumes = LoadTestVolumes();
-        if (volumes.empty())
-            QSKIP("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available");
-        const TestVolume& v = volumes.at("bitlk-aes-cbc-128");
-        QTemporaryDir work;
-        const std::string image = DecompressTestVolume(v.name, work.path().toStdString());
-        QVERIFY(!image.empty());
+        const auto sample = Unpack("bitlk-aes-cbc-128");
+        if (!sample)
+            return;
+        const TestVolume& v = sample->volume;
+        const std::string& image = sample->image;
         m_folder->CreateDisk(1, 256ULL << 20);
         m_folder->CopyFileInto(1, kVolumeSector * 512, image);
         FaultyFuseFile disk(m_folder->DiskPath(1));
@@ -443,16 +427,12 @@ private slots:
 
         MainWindow w;
         MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
-        auto& f = MainWindowAccess::Form(w);
         MainWindowAccess::ActivateDiskItem(w, 1);
-        f.spinBox_SectorStart->setValue(4000);
-        f.spinBox_SectorEnd->setValue(5000);
-        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+        ScanAfterSector4000(w, 5000);
         QCOMPARE(MainWindowAccess::StartSectors(w), std::vector<DWORDLONG>{kVolumeSector});
 
         MainWindowAccess::ClickRow(w, 0);
-        const QString output = work.path() + "/decrypted.img";
+        const QString output = sample->work.path() + "/decrypted.img";
         RunDecryptForm(w, [&](QDialog* dialog) {
             Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
             Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
@@ -469,6 +449,47 @@ private slots:
         QCOMPARE(decrypted.size(), QFileInfo(QString::fromStdString(image)).size());
         QVERIFY(decrypted.seek(kBadInVolume));
         QCOMPARE(decrypted.read(512), QByteArray(512, 0));
+    }
+
+    // A killed run of another source left its partial image beside the output: the form says why
+    // it is not continued, and writes the whole image, exact.
+    void leftoverOfAnotherSourceIsSaidAndNotUsed()
+    {
+        const auto sample = Unpack("bitlk-aes-xts-128");
+        if (!sample)
+            return;
+        const TestVolume& v = sample->volume;
+        const qint64 volumeBytes = QFileInfo(QString::fromStdString(sample->image)).size();
+        m_folder->CreateDisk(0, 256ULL << 20);
+        m_folder->CopyFileInto(0, kVolumeSector * 512, sample->image);
+        const QString output = sample->work.path() + "/decrypted.img";
+        // Half done, of the same volume place in another image; its bytes are not the volume's.
+        kb::records::JobRecord record;
+        record.identity.sourcePath = "/images/another.img";
+        record.identity.sourceSize = 256ULL << 20;
+        record.identity.volumeOffset = kVolumeSector * 512;
+        record.identity.volumeSize = volumeBytes;
+        record.identity.keyCheck = std::string(64, 'e');
+        record.done = {{0, static_cast<std::uint64_t>(volumeBytes / 2)}};
+        const QString partial = sample->work.path() + "/.decrypted.img.partial-Ab12Cd";
+        QFile leftover(partial);
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        QVERIFY(leftover.write(QByteArray(volumeBytes, '\x5a')) == volumeBytes);
+        leftover.close();
+        QVERIFY(kb::records::SaveJobRecord(kb::records::RecordPathOf(partial.toStdString()), record));
+
+        MainWindow w;
+        MainWindowAccess::DecryptWorker(w)->SetLibraryPath(KB_DISK_LIBRARY);
+        MainWindowAccess::ActivateDiskItem(w, 1);
+        MainWindowAccess::AddRow(w, kVolumeSector, 0xF7, volumeBytes);
+        MainWindowAccess::ClickRow(w, 0);
+        RunDecryptForm(w, [&](QDialog* dialog) {
+            Child<QLineEdit>(dialog, "lineEdit_ExportImagePath")->setText(output);
+            Child<QLineEdit>(dialog, "lineEdit_DecryptKey")->setText(QString::fromStdString(v.recoveryPassword));
+        });
+        QCOMPARE(m_prompts->Shown(), QStringList({"警告|上次中断的解密读取的是另一个解密盘,重新开始解密",
+                                                  "完成|解密完毕:" + output}));
+        QCOMPARE(Sha256(output), QString::fromStdString(v.sha256));
     }
 
     // "浏览文件" on a found volume's row: the form asks for the key, mounts the volume's file
@@ -540,6 +561,46 @@ private slots:
     }
 
 private:
+    // A sample volume unpacked into a folder of its own, where the test also writes its output.
+    struct UnpackedVolume {
+        TestVolume volume;
+        QTemporaryDir work;
+        std::string image;
+    };
+
+    // The sample volume `name`, unpacked; nullptr when the samples are not here (the test is
+    // skipped) or it cannot be unpacked (the test fails): the test then returns.
+    std::unique_ptr<UnpackedVolume> Unpack(const std::string& name)
+    {
+        const auto volumes = LoadTestVolumes();
+        if (volumes.empty()) {
+            QTest::qSkip("KESTRIN_TEST_VOLUMES is not set: the real BitLocker volumes are not available", __FILE__,
+                         __LINE__);
+            return nullptr;
+        }
+        auto unpacked = std::make_unique<UnpackedVolume>();
+        unpacked->volume = volumes.at(name);
+        unpacked->image = DecompressTestVolume(name, unpacked->work.path().toStdString());
+        if (unpacked->image.empty()) {
+            QTest::qFail(qPrintable("the sample volume " + QString::fromStdString(name) + " could not be unpacked"),
+                         __FILE__, __LINE__);
+            return nullptr;
+        }
+        return unpacked;
+    }
+
+    // Scans the listed disk from sector 4000 (to lastSector, or to its end when 0) and awaits the
+    // scan's message.
+    void ScanAfterSector4000(MainWindow& w, DWORDLONG lastSector = 0)
+    {
+        auto& f = MainWindowAccess::Form(w);
+        f.spinBox_SectorStart->setValue(4000);
+        if (lastSector != 0)
+            f.spinBox_SectorEnd->setValue(lastSector);
+        QTest::mouseClick(f.pushButton_Scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 1, kGuardMs);
+    }
+
     // Opens the decryption form of the selected row, which runs modally: `fill` looks at it and
     // fills it in from inside its own event loop, then the decryption runs and its message is
     // awaited (the second the prompts have shown) before the form is closed.

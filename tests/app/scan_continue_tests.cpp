@@ -117,7 +117,7 @@ private slots:
         QFETCH(bool, offered);
         kb::recovery::ScanRecord record;
         QVERIFY(kb::recovery::DescribeScannedDisk(m_folder->DiskPath(1), &record));
-        const std::string file = RecordFolder() + "/" + kb::recovery::ScanRecordFileName(record.identity);
+        const std::string file = RecordFolder() + "/" + kb::recovery::ScanRecordFileName(record.identity, std::string());
         record.start = 0;
         record.end = kLongDiskSectors;
         record.position = 40000;

@@ -19,15 +19,17 @@ set(allowed_recovery bitlocker disk fveformat keys partition platform records sa
 set(allowed_mount bitlocker fveformat platform recovery records salvage)
 set(allowed_prompts "")
 set(allowed_widgets disk fveformat partition)
-set(allowed_decrypt bitlocker disk fveformat keys mount partition platform prompts recovery scan widgets)
-set(allowed_app bitlocker decrypt disk fveformat mount partition platform prompts recovery scan widgets)
+# The decryption worker is Qt Core only and shared with the command line: no widgets here.
+set(allowed_decrypt bitlocker platform recovery)
+set(allowed_dialogs bitlocker decrypt disk fveformat keys mount platform prompts recovery scan widgets)
+set(allowed_app bitlocker decrypt dialogs disk fveformat mount partition platform prompts recovery scan widgets)
 set(allowed_cli bitlocker decrypt disk fveformat keys mount partition platform recovery scan)
 set(qt_free base platform salvage fveformat keys records disk partition bitlocker recovery)
 
-set(folders base platform salvage fveformat keys records disk partition scan bitlocker recovery mount prompts widgets decrypt app cli)
+set(folders base platform salvage fveformat keys records disk partition scan bitlocker recovery mount prompts widgets decrypt dialogs app cli)
 # The library is reached only through its public header by these folders.
 set(public_library_header bitlocker/disk_library.h)
-set(through_public_header recovery decrypt cli)
+set(through_public_header recovery decrypt dialogs cli)
 
 set(problems "")
 foreach(folder IN LISTS folders)

@@ -85,3 +85,15 @@ TEST(ScanRecord, SameDiskByIdentityOrNameAndSize)
     b.diskSectors += 1;
     EXPECT_FALSE(SameDisk(a, b));
 }
+
+// A device number can stand for another disk of the same size later: the serial number tells them
+// apart, and nothing of it can lead the name out of the record folder.
+TEST(ScanRecord, FileNamesTellDisksApart)
+{
+    const kb::platform::FileIdentity device = {kb::platform::FileKind::BlockDevice, 0, 0, 2064};
+    const kb::platform::FileIdentity image = {kb::platform::FileKind::Regular, 2049, 1234, 0};
+    EXPECT_EQ(ScanRecordFileName(device, ""), "scan-device-0-0-2064.record");
+    EXPECT_EQ(ScanRecordFileName(image, ""), "scan-file-2049-1234-0.record");
+    EXPECT_NE(ScanRecordFileName(device, "WD-WCC4N1234567"), ScanRecordFileName(device, "WD-WCC4N7654321"));
+    EXPECT_EQ(ScanRecordFileName(device, "../x y/\\n"), "scan-device-0-0-2064-.._x_y__n.record");
+}

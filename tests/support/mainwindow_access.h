@@ -1,6 +1,6 @@
 #pragma once
 #include "app/mainwindow.h"
-#include "decrypt/cbitlockerdecrypt.h"
+#include "dialogs/cbitlockerdecrypt.h"
 #include "decrypt/cdecryptworker.h"
 #include "ui_mainwindow.h"
 

@@ -86,7 +86,8 @@ private:
     // again); else the form asks when the output has a leftover to continue or sectors to retry.
     void BeginDecrypt(std::optional<kb::recovery::OutputMode> forced = std::nullopt);
     // What to do with the output: asks when a killed run left a partial image of this volume, or
-    // when the finished image lists sectors it lacks. False when the user cancels.
+    // when the finished image lists sectors it lacks; says why a leftover that cannot be continued
+    // is not. False when the user cancels.
     bool ChooseOutputMode(const QString& source, const QString& output, kb::recovery::OutputMode* mode);
     // The typed key in the library's form, empty when the volume needs none; false after saying
     // what is wrong with it.

@@ -1,4 +1,4 @@
-#include "app/volume_info_dialog.h"
+#include "dialogs/volume_info_dialog.h"
 
 #include "recovery/volume_info_text.h"
 

@@ -1,6 +1,6 @@
 // The decryption form, driven as a user does, with message boxes and file dialogs answered
 // through the prompts seam and the decryption done by the test library.
-#include "decrypt/cbitlockerdecrypt.h"
+#include "dialogs/cbitlockerdecrypt.h"
 #include "records/job_record.h"
 #include "bitlocker/disk_library.h"
 #include "decrypt/cdecryptworker.h"
@@ -192,6 +192,12 @@ void DecryptDialogTests::form()
         if (label->isVisible())
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
     }
+    // The key field takes the form's width but for its label, room for a whole recovery password;
+    // the key file buttons and the show button sit on a row of their own below it.
+    QVERIFY2(Key(d)->width() > d.width() * 3 / 4, qPrintable(QString::number(Key(d)->width())));
+    const int belowKey = Key(d)->mapTo(&d, QPoint(0, Key(d)->height())).y();
+    for (const char* button : {"pushButton_KeyFile", "pushButton_KeyFolder", "pushButton_ShowKey"})
+        QVERIFY2(Child<QPushButton>(d, button)->mapTo(&d, QPoint()).y() >= belowKey, button);
     QCOMPARE(Progress(d)->minimum(), 0);
     QCOMPARE(Progress(d)->maximum(), 10000);
     QCOMPARE(Progress(d)->value(), 0);
@@ -1014,13 +1020,14 @@ void DecryptDialogTests::interruptedRunIsOfferedToContinue()
     QCOMPARE(m_prompts->messages.first().choices,
              (QStringList{QString::fromUtf8("继续"), QString::fromUtf8("重新开始"), QString::fromUtf8("取消")}));
 
-    // A leftover of another volume of the source is not offered.
+    // A leftover of another volume of the source is not offered, and the form says why.
     m_prompts->messages.clear();
     d.ResetDialog("/images/volume.img", 2048);
     Fill(d, "/images/volume.img", folder.path() + "/out.img", kKey);
     Click(d, "pushButton_Decrypt");
     QTRY_VERIFY_WITH_TIMEOUT(BackToIdle(d) && ModeFlags().size() == flags.size() + 1, kGuardMs);
     QVERIFY(!m_prompts->Shown().join('\n').contains(QString::fromUtf8("继续上次")));
+    QCOMPARE(m_prompts->Shown().value(0), QString::fromUtf8("警告|上次中断的解密解的是另一个分区,重新开始解密"));
 }
 
 void DecryptDialogTests::leftoverTheLibraryRefusesGivesAWholeRun()

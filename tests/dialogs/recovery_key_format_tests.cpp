@@ -1,5 +1,5 @@
 // Reading a typed or pasted recovery password into the form the decryption library takes.
-#include "decrypt/recovery_key_format.h"
+#include "dialogs/recovery_key_format.h"
 
 #include <gtest/gtest.h>
 

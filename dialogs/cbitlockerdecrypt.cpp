@@ -1,16 +1,12 @@
-#include "decrypt/cbitlockerdecrypt.h"
+#include "dialogs/cbitlockerdecrypt.h"
 
 #include "decrypt/cdecryptworker.h"
-#include "decrypt/recovery_key_format.h"
-#include "decrypt/volume_browser.h"
-#include "recovery/mount_outcome.h"
-#include "recovery/outcome_text.h"
+#include "dialogs/volume_browser.h"
 #include "prompts/user_prompts.h"
 #include "bitlocker/disk_library.h"
 #include "recovery/volume_info_reading.h"
 #include "recovery/volume_info_text.h"
 #include "recovery/decrypt_outcome.h"
-#include "recovery/leftover_lookup.h"
 #include "recovery/key_text.h"
 #include "recovery/output_checks.h"
 #include "recovery/resume_text.h"
@@ -20,29 +16,21 @@
 #include "widgets/results_row_text.h"
 #include "platform/file_source.h"
 #include "widgets/sector_spin_box.h"
-#include "recovery/unreadable_list_summary.h"
 #include "scan/scan_progress_text.h"
 #include "ui_cbitlockerdecrypt.h"
 #include "widgets/disk_item_text.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QLabel>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -54,8 +42,6 @@ constexpr int kProgressPollMilliseconds = 50;
 // the names imaging tools give it, or none.
 const char* const kImageFilter = "Image File(*.img)";
 const char* const kSourceImageFilter = "镜像文件 (*.img *.dd *.raw *.bin);;所有文件 (*)";
-// Windows saves recovery keys as .TXT files and startup keys as .BEK files.
-const char* const kKeyFileFilter = "密钥文件 (*.txt *.TXT *.bek *.BEK);;所有文件 (*)";
 
 }  // namespace
 
@@ -116,10 +102,19 @@ CBitlockerDecrypt::CBitlockerDecrypt(CDecryptWorker* worker, QWidget* parent)
     m_pKeyFileButton->setObjectName(QStringLiteral("pushButton_KeyFile"));
     m_pKeyFolderButton = new QPushButton(tr("在文件夹中查找密钥…"), this);
     m_pKeyFolderButton->setObjectName(QStringLiteral("pushButton_KeyFolder"));
+    // They and the show button sit on a row of their own under the key field, which keeps the
+    // whole width, so that all 55 characters of a recovery password are seen at the window's
+    // smallest size; the row starts where the field starts, the show button stays at the right.
+    auto* keyButtonRow = new QHBoxLayout;
+    keyButtonRow->addSpacing(ui->label_4->sizeHint().width() + std::max(0, ui->horizontalLayout_4->spacing()));
     for (QPushButton* button : {m_pKeyFileButton, m_pKeyFolderButton}) {
         button->setAutoDefault(false);
-        ui->horizontalLayout_4->addWidget(button);
+        keyButtonRow->addWidget(button);
     }
+    keyButtonRow->addStretch();
+    ui->horizontalLayout_4->removeWidget(ui->pushButton_ShowKey);
+    keyButtonRow->addWidget(ui->pushButton_ShowKey);
+    ui->verticalLayout->insertLayout(ui->verticalLayout->indexOf(ui->horizontalLayout_4) + 1, keyButtonRow);
     m_pKeysFound = new QLabel(this);
     m_pKeysFound->setObjectName(QStringLiteral("label_KeysFound"));
     m_pKeysFound->setWordWrap(true);
@@ -180,8 +175,6 @@ void CBitlockerDecrypt::ResetDialog(const QString& path, DWORDLONG startSector, 
     // mistake would lose the volume.
     (path.isEmpty() ? ui->lineEdit_DecryptPath : ui->lineEdit_DecryptKey)->setFocus();
 }
-
-void CBitlockerDecrypt::OfferBrowsing() { m_bEnterBrowses = true; }
 
 void CBitlockerDecrypt::StartFromKeyField()
 {
@@ -308,12 +301,6 @@ DWORDLONG CBitlockerDecrypt::MetadataPosition() const
     return ui->lineEdit_DecryptPath->text() == m_strResetSource ? m_ullMetadataPosition : 0;
 }
 
-void CBitlockerDecrypt::on_pushButton_ShowKey_toggled(bool shown)
-{
-    ui->lineEdit_DecryptKey->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    ui->pushButton_ShowKey->setText(shown ? tr("隐藏") : tr("显示"));
-}
-
 void CBitlockerDecrypt::RefreshDiskList()
 {
     ui->comboBox_HardDiskList->clear();
@@ -392,36 +379,6 @@ void CBitlockerDecrypt::on_pushButton_Decrypt_clicked()
     }
 }
 
-bool CBitlockerDecrypt::ChooseOutputMode(const QString& source, const QString& output, kb::recovery::OutputMode* mode)
-{
-    using kb::recovery::ResumeNote;
-    const auto words = [](ResumeNote note, const std::vector<std::string>& arguments = {}) {
-        return QString::fromStdString(kb::recovery::FillText(kb::recovery::ResumeNoteText(note)->chinese, arguments));
-    };
-    const std::string outputPath = output.toLocal8Bit().toStdString();
-    const kb::recovery::UnreadableListSummary list = kb::recovery::SummariseUnreadableList(outputPath);
-    if (QFileInfo(output).isFile() && list.read) {
-        const int choice = Prompts().Choose(this, tr("警告"),
-                                            words(ResumeNote::RetryQuestion, {outputPath, std::to_string(list.sectors)}),
-                                            words(ResumeNote::RetryChoice).split('|'));
-        if (choice == 0)
-            *mode = kb::recovery::OutputMode::RetryUnreadable;
-        else if (choice == 1)
-            m_strOutputConfirmed = output;  // replacing it is the answer
-        return choice == 0 || choice == 1;
-    }
-    const kb::recovery::Leftover leftover = kb::recovery::FindLeftover(
-        outputPath, source.toLocal8Bit().toStdString(), ui->spinBox_StartSector->value() * kSectorSize);
-    if (leftover.kind != kb::recovery::LeftoverKind::Resumable)
-        return true;
-    const int choice = Prompts().Choose(this, tr("警告"),
-                                        words(ResumeNote::Resuming, {std::to_string(leftover.DonePercent())}),
-                                        words(ResumeNote::ResumeChoice).split('|'));
-    if (choice == 0)
-        *mode = kb::recovery::OutputMode::Continue;
-    return choice == 0 || choice == 1;
-}
-
 void CBitlockerDecrypt::BeginDecrypt(std::optional<kb::recovery::OutputMode> forced)
 {
     const QString source = ui->lineEdit_DecryptPath->text();
@@ -470,101 +427,6 @@ void CBitlockerDecrypt::BeginDecrypt(std::optional<kb::recovery::OutputMode> for
     m_runClock.start();
     m_strOutput = output;
     emit m_pDecryptWorker->SignalStartDecrypt(source, output, key, ui->spinBox_StartSector->value() * kSectorSize);
-}
-
-bool CBitlockerDecrypt::ReadKey(QString* key)
-{
-    // The key check comes first, so an empty key reports a malformed key, unless the volume
-    // carries a clear key: then no key is needed, and an empty field sends none; or unless a key
-    // file or folder was chosen, which is read instead. A key pasted with blanks or without dashes
-    // goes to the library in its usual form; a key with mistyped groups goes too, and the worker
-    // tries the corrections of one typo per group against the volume.
-    const QString typedKey = ui->lineEdit_DecryptKey->text();
-    const RecoveryKeyCheck check = NormaliseRecoveryKey(typedKey);
-    const bool keySource = !m_strKeySource.isEmpty();
-    const bool noKeyNeeded = keySource || (typedKey.trimmed().isEmpty() && VolumeHasClearKey());
-    if (check.verdict == RecoveryKeyCheck::Verdict::Malformed && !noKeyNeeded) {
-        Prompts().Warning(this, tr("错误"),
-                          check.reason.isEmpty() ? tr("密钥格式错误") : tr("密钥格式错误") + ":" + check.reason);
-        return false;
-    }
-    *key = keySource ? QString() : check.key;
-    return true;
-}
-
-void CBitlockerDecrypt::BrowseOrUnmount()
-{
-    if (m_pBrowser->IsBusy())
-        return;
-    if (m_pBrowser->IsMounted()) {
-        UnmountBrowsed(false);
-        return;
-    }
-    const QString source = ui->lineEdit_DecryptPath->text();
-    QString key;
-    if (!ReadKey(&key))
-        return;
-    if (source.isEmpty()) {
-        Prompts().Warning(this, tr("错误"), tr("请将设置填写完整"));
-        return;
-    }
-    kb::recovery::DecryptRequest request;
-    request.source = source.toLocal8Bit().toStdString();
-    request.offset = ui->spinBox_StartSector->value() * kSectorSize;
-    request.metadataPosition = MetadataPosition();
-    request.credential = key.isEmpty() ? kb::recovery::CredentialKind::ClearKey
-                                       : kb::recovery::CredentialKind::RecoveryPassword;
-    request.secret = key.toStdString();
-    if (!m_strKeySource.isEmpty()) {
-        request.credential = m_keySourceKind;
-        request.keyPath = QFile::encodeName(m_strKeySource).toStdString();
-    }
-    m_pBrowseButton->setEnabled(false);
-    m_pBrowser->Mount(request);
-}
-
-void CBitlockerDecrypt::ShowMountEnded()
-{
-    using kb::recovery::MountOutcome;
-    m_pBrowseButton->setEnabled(true);
-    if (m_pBrowser->IsMounted()) {
-        const QString folder = m_pBrowser->MountPoint();
-        m_pBrowseButton->setText(tr("卸载"));
-        m_pMountedLabel->setText(QString::fromStdString(kb::recovery::FillText(
-            kb::recovery::MountOutcomeText(MountOutcome::Mounted)->chinese,
-            {folder.toStdString(), {}, m_pBrowser->FileSystemName().toStdString()})));
-        m_pMountedLabel->show();
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        return;
-    }
-    const kb::mount::MountResult& result = m_pBrowser->Result();
-    if (result.outcome == MountOutcome::Mounted)
-        return;  // unmounted again before this was shown
-    QString text;
-    if (result.outcome == MountOutcome::VolumeNotOpened) {
-        const kb::recovery::DecryptOutcomeMessage message = kb::recovery::DecryptOutcomeFor(result.volumeResult);
-        if (message.title == nullptr)
-            return;  // stopped
-        text = tr(message.text) + (message.reason != nullptr ? ":" + QString::fromUtf8(message.reason) : QString());
-    } else {
-        text = QString::fromStdString(kb::recovery::FillText(kb::recovery::MountOutcomeText(result.outcome)->chinese,
-                                                             {{}, result.message, {}, result.package}));
-    }
-    Prompts().Warning(this, tr("错误"), text);
-}
-
-void CBitlockerDecrypt::UnmountBrowsed(bool force)
-{
-    const kb::recovery::MountOutcome outcome = m_pBrowser->Unmount(force);
-    if (outcome != kb::recovery::MountOutcome::Unmounted) {
-        Prompts().Warning(this, tr("错误"),
-                          QString::fromStdString(kb::recovery::FillText(
-                              kb::recovery::MountOutcomeText(outcome)->chinese, {})));
-        return;
-    }
-    m_pBrowseButton->setText(tr("浏览文件"));
-    m_pMountedLabel->clear();
-    m_pMountedLabel->hide();
 }
 
 void CBitlockerDecrypt::SlotOnStart()
@@ -618,122 +480,6 @@ void CBitlockerDecrypt::SlotOnStop()
         return;
     }
     ShowOutcome(returnValue);
-}
-
-void CBitlockerDecrypt::ShowOutcome(int returnValue)
-{
-    const kb::recovery::DecryptOutcomeMessage message = kb::recovery::DecryptOutcomeFor(returnValue);
-    if (message.title == nullptr)
-        return;
-    QString text = tr(message.text);
-    if (message.reason != nullptr)
-        text += ":" + QString::fromUtf8(message.reason);
-    if (kb::bitlocker::IsOutputFailure(returnValue))
-        text += ":" + OutputFailureText(returnValue);
-    if (returnValue == 0)
-        text += ":" + m_strOutput;  // where the image is, so that the user can open it
-    if (returnValue == kb::bitlocker::kResultDoneWithUnreadable)
-        text += ":" + UnreadableSectorsText();
-    // What the key explains: why it failed, or the group corrected, the key file used, the clear key.
-    const kb::recovery::KeyResolution key = m_pDecryptWorker->GetLastKeyResolution();
-    const std::string detail = kb::recovery::KeyFailureDetail(returnValue, key,
-                                                              QFile::encodeName(m_strKeySource).toStdString(),
-                                                              kb::recovery::Language::Chinese);
-    if (!detail.empty())
-        text += ":" + QString::fromStdString(detail);
-    if (returnValue == 0 || returnValue == kb::bitlocker::kResultDoneWithUnreadable)
-        for (const std::string& notice : kb::recovery::KeyNotices(key, kb::recovery::Language::Chinese))
-            text += "\n" + QString::fromStdString(notice);
-    Prompts().Warning(this, tr(message.title), text);
-}
-
-QString CBitlockerDecrypt::OutputFailureText(int returnValue) const
-{
-    using namespace kb::bitlocker;
-    QString text = m_strOutput;
-    if (ResultKind(returnValue) == kResultOutputNoSpace) {
-        const kb::recovery::OutputRoom room = kb::recovery::RoomFor(m_strOutput.toLocal8Bit().toStdString());
-        const QString place = QString::fromLocal8Bit(room.place.c_str());
-        const QString needed = FormatScanSize(m_pDecryptWorker->GetLastRunVolumeSize());
-        if (!room.known)
-            text = tr("%1,需要%2").arg(place, needed);
-        else if (room.device)
-            text = tr("设备%1只有%2,需要%3").arg(place, FormatScanSize(room.bytes), needed);
-        else
-            text = tr("文件夹%1只有%2可用,需要%3").arg(place, FormatScanSize(room.bytes), needed);
-    }
-    if (ResultSystemError(returnValue) != 0)
-        text += ":" + QString::fromLocal8Bit(std::strerror(ResultSystemError(returnValue)));
-    return text;
-}
-
-QString CBitlockerDecrypt::UnreadableSectorsText() const
-{
-    const kb::recovery::UnreadableListSummary list =
-        kb::recovery::SummariseUnreadableList(m_strOutput.toLocal8Bit().toStdString());
-    const QString count = list.read ? QString::number(list.sectors) : tr("若干");
-    return tr("%1个扇区无法读取,在镜像中为零,位置见文件").arg(count) + QString::fromLocal8Bit(list.path.c_str());
-}
-
-void CBitlockerDecrypt::ChooseKeyFile()
-{
-    const QString path = Prompts().GetOpenFileName(this, QString(), QString(), tr(kKeyFileFilter));
-    if (!path.isEmpty())
-        UseKeyPath(path);
-}
-
-void CBitlockerDecrypt::ChooseKeyFolder()
-{
-    const QString path = Prompts().GetExistingDirectory(this, QString(), QString());
-    if (!path.isEmpty())
-        UseKeyPath(path);
-}
-
-void CBitlockerDecrypt::UseKeyPath(const QString& path)
-{
-    using kb::recovery::CredentialKind;
-    const QFileInfo info(path);
-    const CredentialKind kind = info.isDir() ? CredentialKind::KeyFolder
-                                : info.suffix().compare(QLatin1String("bek"), Qt::CaseInsensitive) == 0
-                                    ? CredentialKind::StartupKeyFile
-                                    : CredentialKind::RecoveryKeyFile;
-    UseKeySource(kind, path);
-}
-
-void CBitlockerDecrypt::UseKeySource(kb::recovery::CredentialKind kind, const QString& path)
-{
-    m_keySourceKind = kind;
-    m_strKeySource = path;
-    if (path.isEmpty()) {
-        m_pKeysFound->clear();
-        m_pKeysFound->hide();
-        return;
-    }
-    // A chosen file or folder replaces a typed key; the field is emptied so that no stale key is sent.
-    ui->lineEdit_DecryptKey->clear();
-    constexpr std::size_t kShownKeys = 6;
-    const kb::recovery::KeySourceListing listing = kb::recovery::ListKeySource(kind, QFile::encodeName(path).toStdString());
-    QString text = tr("密钥来源:") + QDir::toNativeSeparators(path);
-    for (const std::string& line : kb::recovery::FoundKeysLines(listing, kb::recovery::Language::Chinese, kShownKeys))
-        text += "\n" + QString::fromStdString(line);
-    m_pKeysFound->setText(text);
-    m_pKeysFound->show();
-}
-
-void CBitlockerDecrypt::dragEnterEvent(QDragEnterEvent* event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (m_runState == RunState::Idle && urls.size() == 1 && urls.front().isLocalFile())
-        event->acceptProposedAction();
-}
-
-void CBitlockerDecrypt::dropEvent(QDropEvent* event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (m_runState != RunState::Idle || urls.size() != 1 || !urls.front().isLocalFile())
-        return;
-    UseKeyPath(urls.front().toLocalFile());
-    event->acceptProposedAction();
 }
 
 void CBitlockerDecrypt::closeEvent(QCloseEvent* event)

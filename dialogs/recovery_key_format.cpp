@@ -1,4 +1,4 @@
-#include "decrypt/recovery_key_format.h"
+#include "dialogs/recovery_key_format.h"
 
 #include "keys/recovery_password_text.h"
 #include "keys/wiped_text.h"

@@ -1,4 +1,4 @@
-#include "decrypt/volume_browser.h"
+#include "dialogs/volume_browser.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
